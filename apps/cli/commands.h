@@ -1,0 +1,12 @@
+#pragma once
+// The subcommands of the `tavoline` tool; each registers itself on the app and returns the exit
+// status through the given reference when it ran.
+#include <CLI/CLI.hpp>
+
+namespace tavoline::cli {
+
+void registerRunCommand(CLI::App& app, int& status);
+void registerPresetsCommand(CLI::App& app, int& status);
+void registerPlcsimCommand(CLI::App& app, int& status);
+
+}  // namespace tavoline::cli

@@ -1,0 +1,19 @@
+// tavoline: the command-line tool for the controls without a window.
+#include <iostream>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Tavoline maintenance display: scenarios, the simulated PLC and the preset database"};
+    app.require_subcommand(1);
+    int status = 0;
+    tavoline::cli::registerRunCommand(app, status);
+    tavoline::cli::registerPresetsCommand(app, status);
+    tavoline::cli::registerPlcsimCommand(app, status);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return status;
+}

@@ -1,0 +1,8 @@
+# One-line test registration: tavoline_add_test(NAME SOURCES... [LABELS l...] [LIBS l...])
+function(tavoline_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LABELS;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE tavoline::tavoline tavoline_testsupport GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE TAVOLINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVOLINE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()

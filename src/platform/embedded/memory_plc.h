@@ -1,0 +1,31 @@
+#pragma once
+// The PLC data block T_tvl held in memory, loaded from the project's variable list ([plc.T_tvl]).
+#include <map>
+#include <string>
+
+#include "platform/runtime.h"
+
+namespace tavoline::platform {
+
+class MemoryPlc : public PlcChannel {
+public:
+    // Loads [plc.T_tvl] of a variables TOML file; fails with a clear message on a bad file.
+    void load(const std::string& tomlPath);
+    void define(const std::string& member, Value initial);
+
+    Value readMember(const std::string& member) override;
+    void writeMember(const std::string& member, const Value& v) override;
+    std::vector<std::string> members() override;
+
+    // Sets one element of a member (scenario command `plc MEMBER ELEMENT VALUE`).
+    void setElement(const std::string& member, std::size_t element, const Value& v);
+
+    // Fault injection for tests: the next reads/writes of a member fail.
+    std::map<std::string, bool> failReads, failWrites;
+
+protected:
+    Value& member(const std::string& name);
+    std::map<std::string, Value> members_;
+};
+
+}  // namespace tavoline::platform

@@ -1,0 +1,60 @@
+#pragma once
+// Test fixtures: a private copy of the example project, a panel session on it, and an embedded
+// runtime for tests of single procedures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/embedded/project_folder.h"
+#include "platform/embedded/recording_host.h"
+#include "platform/embedded/text_lists.h"
+#include "platform/embedded/variable_store.h"
+#include "platform/sim/simulated_plc.h"
+#include "scenario/session.h"
+
+namespace tavoline::test {
+
+std::string sourceDir();
+std::string examplProject();
+
+// A fresh copy of the example project in a temporary folder, removed afterwards.
+class ProjectCopy {
+public:
+    ProjectCopy();
+    ~ProjectCopy();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+// A panel session on a copy of the example project.
+class SessionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<scenario::Session> open(scenario::PanelOptions o = {});
+    // Opens, creates and shows.
+    scenario::Session& start(scenario::PanelOptions o = {});
+    ProjectCopy project;
+    std::unique_ptr<scenario::Session> session;
+};
+
+// An embedded runtime without a project: variables, texts, host and a recording error component.
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    platform::VariableStore vars;
+    platform::SimulatedPlc plc;
+    std::unique_ptr<platform::ProjectFolder> project;
+    platform::TextLists texts;
+    platform::RecordingHost host;
+    std::vector<platform::Report> reports;
+    bool componentAvailable = true;
+    std::string root;
+};
+
+}  // namespace tavoline::test
