@@ -66,9 +66,12 @@ void TVL_Expansion::UserControl_Resize() {
 void TVL_Expansion::WerteAnzeigen() {
     Procedure p("WerteAnzeigen");
     if (p.test([&] { return Anzeigen; })) {
-        p([&] { sollWert_(1)->setValue(IntervallWartung.value()); });
-        p([&] { sollWert_(2)->setValue(LetzteWartung.value()); });
-        p([&] { sollWert_(3)->setValue(NaechsteWartung.value()); });
+        // The main screen refreshes the tile every second: only changed values are written.
+        const Long werte[] = {IntervallWartung, LetzteWartung, NaechsteWartung};
+        for (int i = 1; i <= 3; ++i)
+            p([&] {
+                if (sollWert_(i)->value() != werte[i - 1]) sollWert_(i)->setValue(werte[i - 1].value());
+            });
     }
 }
 
@@ -99,13 +102,22 @@ void TVL_Expansion::setAnzeigen(bool v) {
 void TVL_Expansion::setNummer(Integer v) {
     Procedure p("Nummer");
     p([&] { Nummer = v; });
-    p([&] { beschriftung_(0)->setText("@Tavoline." + text(Nummer + 100)); });
+    p([&] {
+        const std::string titel = "@Tavoline." + text(Nummer + 100);
+        if (beschriftung_(0)->text() != titel) beschriftung_(0)->setText(titel);
+    });
 }
 
 void TVL_Expansion::setSymbolName(const std::string& v) {
     Procedure p("SymbolName");
+    // The same name again keeps the loaded symbol: the main screen sets it on every refresh, and a
+    // missing picture must not bring its message back every second.
+    if (p.test([&] { return v == SymbolName && symbolGeladen_; })) return;
     p([&] { SymbolName = v; });
-    p([&] { symbol_(0)->setPicture(LadeBild(SymbolName)); });
+    p([&] {
+        symbolGeladen_ = true;
+        symbol_(0)->setPicture(LadeBild(SymbolName));
+    });
 }
 
 void TVL_Expansion::ModulClick() {

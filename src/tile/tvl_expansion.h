@@ -50,6 +50,7 @@ private:
     platform::WidgetModel& model_;
     platform::Widget& self_;
     platform::Widget* picBox_ = nullptr;
+    bool symbolGeladen_ = false;
     Array<platform::Widget*, 0, 0> symbol_{};
     Array<platform::Widget*, 0, 3> beschriftung_{};
     Array<platform::Widget*, 1, 3> sollWert_{};

@@ -1,0 +1,137 @@
+// WerteSchreiben: hands the operator's confirmed changes to the PLC (new intervals into
+// "tvl_vorgabe", reset requests as bit 15 of "tvl_bits", then the change flag) and returns the
+// screen to normal.
+//
+// A member that cannot be read or written is not written and its items stay pending: the
+// confirmation stays open (OK and ESC), the operator is told, and a later OK writes them. The
+// change flag is raised only when at least one member reached the PLC.
+#include <vector>
+
+#include "common/procedure.h"
+#include "maintenance/stored_units.h"
+#include "platform/runtime.h"
+#include "tvl/tvl.h"
+
+namespace tavoline {
+
+void TVL::WerteSchreiben() {
+    Procedure p("WerteSchreiben");
+    bool geschrieben = false;  // at least one member reached the PLC
+    bool fehlgeschlagen = false;
+
+    // 2: refresh; pending changes survive it.
+    p([&] { WerteLesen(true); });
+
+    // 3: intervals.
+    {
+        struct Alt {
+            int item;
+            Long vorgabe, intervall;
+        };
+        std::vector<Alt> geaendert;
+        bool ok = false;
+        platform::Value feld;
+        p([&] {
+            feld = platform::variables().read("Ch1.T_tvl<.tvl_vorgabe>");
+            ok = feld.isArray();
+        });
+        if (ok) {
+            for (int i = 1; i <= 30; ++i) {
+                WartungsSatz& w = Wartungen(i);
+                if (!p.test([&] { return w.VorgabeGeaendert; })) continue;
+                geaendert.push_back({i, w.Vorgabe, w.Intervall});
+                p([&] { w.Vorgabe = CLng(SollWert(Zuordnung(i)).value()); });
+                p([&] { w.Intervall = CLng(SollWert(Zuordnung(i)).value()); });
+                p([&] {
+                    platform::Value& e = feld.at(static_cast<std::size_t>(i - 1));
+                    e = platform::Value(inGespeichert(w.Vorgabe, w.Gruppe));
+                });
+            }
+            bool gesendet = false;
+            p([&] {
+                platform::variables().write("Ch1.T_tvl<.tvl_vorgabe>", feld);
+                gesendet = true;
+            });
+            if (gesendet) {
+                geschrieben = true;
+                for (const Alt& a : geaendert) Wartungen(a.item).VorgabeGeaendert = false;
+            } else {
+                fehlgeschlagen = true;
+                // Not written: the interval in effect stays the PLC's until a later OK.
+                for (const Alt& a : geaendert) {
+                    Wartungen(a.item).Vorgabe = a.vorgabe;
+                    Wartungen(a.item).Intervall = a.intervall;
+                }
+            }
+        } else {
+            for (const auto& w : Wartungen)
+                if (w.VorgabeGeaendert) fehlgeschlagen = true;
+        }
+    }
+
+    // 4: reset requests as bit 15 of the status words, bits 0..14 unchanged.
+    {
+        std::vector<int> angefordert;
+        bool ok = false;
+        platform::Value feld;
+        p([&] {
+            feld = platform::variables().read("Ch1.T_tvl<.tvl_bits>");
+            ok = feld.isArray();
+        });
+        if (ok) {
+            for (int i = 1; i <= 30; ++i) {
+                if (!p.test([&] { return Wartungen(i).ResetAngefordert; })) continue;
+                angefordert.push_back(i);
+                p([&] {
+                    platform::Value& e = feld.at(static_cast<std::size_t>(i - 1));
+                    const std::int32_t w = e.toLong();
+                    e = platform::Value(Integer::from(static_cast<std::int32_t>(w & 0x7FFF) - 32768));
+                });
+            }
+            bool gesendet = false;
+            p([&] {
+                platform::variables().write("Ch1.T_tvl<.tvl_bits>", feld);
+                gesendet = true;
+            });
+            if (gesendet) {
+                geschrieben = true;
+                for (int i : angefordert) {
+                    Wartungen(i).ResetAngefordert = false;
+                    Wartungen(i).ResetMarkiert = false;
+                }
+            } else {
+                fehlgeschlagen = true;
+            }
+        } else {
+            for (const auto& w : Wartungen)
+                if (w.ResetAngefordert) fehlgeschlagen = true;
+        }
+    }
+
+    // 5: the change flag, only after something was written.
+    if (p.test([&] { return geschrieben; })) {
+        bool gemeldet = false;
+        p([&] {
+            platform::variables().write("Ch1.T_tvl<.tvl_aender>", Integer(1));
+            gemeldet = true;
+        });
+        // Without the flag the PLC does not take the values over: OK must be possible again.
+        if (!gemeldet) fehlgeschlagen = true;
+    }
+
+    if (fehlgeschlagen) {
+        // The confirmation stays pending: footer keys 10 and 11 remain OK and ESC.
+        WerteGeaendert = true;
+        BestaetigungOffen = true;
+        p([&] { platform::host().messageBox("Values could not be written to the PLC !"); });
+        p([&] { DatenAnzeigen(); });
+        return;
+    }
+    // 1, 6-8: the confirmation ends, the rows and the footer return to normal.
+    p([&] { BestaetigungBeenden("WerteSchreiben"); });
+    p([&] { EingabeDarstellen(false); });
+    p([&] { FußzeileFreigabe(true); });
+    p([&] { DatenAnzeigen(); });
+}
+
+}  // namespace tavoline
