@@ -1,0 +1,36 @@
+#pragma once
+// The preset store of MService: the rows of one machine type from table PRESET_DEFS of the
+// preset database (SQLite; the row identity Lesezeichen is the rowid), a lookup by name and
+// offset, and the write-back of the stored presets into their rows.
+#include <string>
+
+#include "common/bounded_array.h"
+#include "common/checked_int.h"
+#include "config/preset_def.h"
+
+namespace tavoline {
+
+inline constexpr int kPresetsMax = 350;
+
+// Module state (one store for all control instances).
+extern Array<PresetDef, 1, kPresetsMax> PresetDefs;  // presets of the last load, in table order
+extern Integer PresetAnzahl;                         // presets of the last load
+
+// Loads the rows of machine type Maschinentyp whose var_name is Variable (every name for exactly
+// "alle") from the project-relative database file; the result is the count, also in PresetAnzahl.
+// A database that cannot be opened, queried or read to its end is reported and loads nothing (0).
+// More than 350 matching rows: the first 350 are kept and the excess is reported.
+Integer INI_Datenbank_Einlesen(const std::string& Datenbank, const std::string& Maschinentyp,
+                               const std::string& Variable);
+// The last stored preset with that name (letter case ignored) and offset, or -1.
+Integer INI_Daten_Lesen(const std::string& Variable, Integer Offset);
+// Writes abs_max, abs_min, offset_or_bitno, Max, Min and Pass of the stored presets named Variable
+// (all for "alle") back into their rows, in one transaction. An entry whose level was not read
+// (Geladen false) is not written, so an unknown level never overwrites the row's.
+void INI_Datenbank_Schreiben(const std::string& Datenbank, const std::string& Variable);
+
+// How long a load or write waits for a lock held by another user of the file (milliseconds).
+void PresetWartezeitSetzen(int millisekunden);
+int PresetWartezeit();
+
+}  // namespace tavoline
