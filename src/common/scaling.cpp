@@ -38,10 +38,11 @@ void HoleAufloesung(Integer DesignBreite) {
         if (g.Aufloesung == 800) g.SkalierungY = static_cast<float>(600.0 / h);
         else if (g.Aufloesung == 1024) g.SkalierungY = static_cast<float>(768.0 / h);
         else if (g.Aufloesung == 1280) g.SkalierungY = static_cast<float>(1024.0 / h);
-        else if (g.SkalierungY <= 0) {
-            // A width the table does not name (for example 1152): the panel keeps the design's
-            // aspect, so the vertical factor follows the horizontal one. Without this every scaled
-            // height and top would be 0.
+        else {
+            // A width the table does not name (for example 1152): the panel is taken to keep the
+            // design's aspect, so the vertical factor follows the horizontal one. Without this every
+            // scaled height and top would be 0 on the first creation, or follow whatever panel was
+            // created before.
             g.SkalierungY = g.SkalierungX;
         }
     });

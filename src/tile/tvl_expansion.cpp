@@ -59,8 +59,8 @@ void TVL_Expansion::UserControl_Initialize() {
 
 void TVL_Expansion::UserControl_Resize() {
     Procedure p("UserControl_Resize");
-    p([&] { self_.setWidth(kDesignBreite * MGlobal().SkalierungX); });
-    p([&] { self_.setHeight(kDesignHoehe * MGlobal().SkalierungY); });
+    p([&] { self_.setWidth(static_cast<float>(kDesignBreite) * MGlobal().SkalierungX); });
+    p([&] { self_.setHeight(static_cast<float>(kDesignHoehe) * MGlobal().SkalierungY); });
 }
 
 void TVL_Expansion::WerteAnzeigen() {

@@ -19,8 +19,8 @@ void TVL::Layout() {
     // 1-2: resolution, the control's own size.
     p([&] { HoleAufloesung(1280); });
     const float SX = g.SkalierungX, SY = g.SkalierungY, px = g.TwipsProPixelY, pxX = g.TwipsProPixelX;
-    p([&] { control_->setHeight(kHoehe * SY); });
-    p([&] { control_->setWidth(kBreite * SX); });
+    p([&] { control_->setHeight(static_cast<float>(kHoehe) * SY); });
+    p([&] { control_->setWidth(static_cast<float>(kBreite) * SX); });
     // 3-6: footer, header, title, dialogs.
     p([&] { PosObjekt(*fusszeile_, 1620 * SY, 0, 13740 * SY, 19200 * SX, KeinText, 8); });
     p([&] { PosObjekt(*header_, 1560 * SY, 0, 0, 19200 * SX, KeinText, 8); });

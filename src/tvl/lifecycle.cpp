@@ -136,8 +136,8 @@ void TVL::Timer_Timer() {
 
 void TVL::UserControl_Resize() {
     Procedure p("UserControl_Resize");
-    p([&] { control_->setHeight(kHoehe * MGlobal().SkalierungY); });
-    p([&] { control_->setWidth(kBreite * MGlobal().SkalierungX); });
+    p([&] { control_->setHeight(static_cast<float>(kHoehe) * MGlobal().SkalierungY); });
+    p([&] { control_->setWidth(static_cast<float>(kBreite) * MGlobal().SkalierungX); });
 }
 
 void TVL::UserControl_Terminate() {

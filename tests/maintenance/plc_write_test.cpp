@@ -1,0 +1,132 @@
+// Writing confirmed changes to the PLC, and what happens when the PLC refuses a write.
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+
+namespace tavoline {
+namespace {
+
+class WerteSchreibenTest : public test::SessionTest {
+protected:
+    void SetUp() override {
+        start();
+        sim().setCounting(false);
+    }
+    platform::SimulatedPlc& sim() { return dynamic_cast<platform::SimulatedPlc&>(session->plc()); }
+    std::int32_t element(const char* m, std::size_t e) {
+        const platform::Value v = sim().readMember(m);
+        return v.isArray() ? v.at(e).toLong() : v.toLong();
+    }
+    TVL& tvl() { return session->tvl(); }
+    void interval(int item, double value) {
+        tvl().Wartungen(item).VorgabeGeaendert = true;
+        tvl().SollWert(item).setValue(value);
+        tvl().WerteGeaendert = true;
+    }
+    void reset(int item) {
+        tvl().Wartungen(item).ResetAngefordert = true;
+        tvl().Wartungen(item).ResetMarkiert = true;
+        tvl().WerteGeaendert = true;
+    }
+};
+
+TEST_F(WerteSchreibenTest, WorkedExample) {
+    sim().setElement("tvl_bits", 8, platform::Value(5.0));  // item 9: bits 0 and 2
+    tvl().WerteLesen(true);
+    interval(4, 750);
+    reset(9);
+    tvl().WerteSchreiben();
+    EXPECT_EQ(element("tvl_vorgabe", 3), 7500);
+    EXPECT_EQ(element("tvl_bits", 8), -32763);
+    EXPECT_EQ(element("tvl_aender", 0), 1);
+    EXPECT_FALSE(tvl().Wartungen(4).VorgabeGeaendert);
+    EXPECT_FALSE(tvl().Wartungen(9).ResetAngefordert);
+    EXPECT_EQ(tvl().Wartungen(4).Vorgabe, 750);
+    EXPECT_EQ(tvl().Wartungen(4).Intervall, 750);
+    EXPECT_FALSE(tvl().WerteGeaendert);
+}
+
+TEST_F(WerteSchreibenTest, StoredUnitsAndStatusWords) {
+    const struct {
+        int n;
+        int item;     // items 1..8 group 0, 20..24 group 3
+        double entered;
+        std::int32_t stored;
+    } intervals[] = {{1, 2, 1234, 12340}, {2, 21, 1234, 1234}, {3, 3, 0, 0}};
+    for (const auto& c : intervals) {
+        interval(c.item, c.entered);
+        tvl().WerteSchreiben();
+        EXPECT_EQ(element("tvl_vorgabe", static_cast<std::size_t>(c.item - 1)), c.stored) << "case " << c.n;
+    }
+    const struct {
+        int n;
+        double word;
+        std::int32_t written;
+    } resets[] = {{1, 0, -32768}, {2, -32768 + 2, -32768 + 2}, {3, 0x7FFF, -1}};
+    for (const auto& c : resets) {
+        sim().setElement("tvl_bits", 29, platform::Value(c.word));
+        reset(30);
+        tvl().WerteSchreiben();
+        EXPECT_EQ(element("tvl_bits", 29), c.written) << "case " << c.n;
+    }
+}
+
+TEST_F(WerteSchreibenTest, NothingPendingStillWritesBackAndRaisesTheFlag) {
+    const auto before = sim().readMember("tvl_vorgabe");
+    tvl().WerteSchreiben();
+    EXPECT_EQ(sim().readMember("tvl_vorgabe"), before);
+    EXPECT_EQ(element("tvl_aender", 0), 1);
+}
+
+TEST_F(WerteSchreibenTest, FailedWriteLosesNothingAndLaterOkWrites) {
+    interval(5, 1800);
+    reset(7);
+    tvl().BestaetigungOffen = true;
+    sim().failWrites["tvl_vorgabe"] = true;
+    sim().failWrites["tvl_bits"] = true;
+    const std::int32_t alteVorgabe = element("tvl_vorgabe", 4);
+    tvl().WerteSchreiben();
+
+    EXPECT_EQ(session->host().messages().back(), "Values could not be written to the PLC !");
+    EXPECT_EQ(element("tvl_aender", 0), 0) << "nothing reached the PLC, so no change flag";
+    EXPECT_EQ(element("tvl_vorgabe", 4), alteVorgabe);
+    EXPECT_TRUE(tvl().Wartungen(5).VorgabeGeaendert);
+    EXPECT_TRUE(tvl().Wartungen(7).ResetAngefordert);
+    EXPECT_EQ(tvl().Wartungen(5).Intervall, 2000) << "the interval in effect is still the PLC's";
+    EXPECT_TRUE(tvl().WerteGeaendert);
+    EXPECT_TRUE(tvl().BestaetigungOffen);
+
+    sim().failWrites.clear();
+    tvl().WerteSchreiben();
+    EXPECT_EQ(element("tvl_vorgabe", 4), 18000);
+    EXPECT_LT(element("tvl_bits", 6), 0) << "bit 15 set";
+    EXPECT_EQ(element("tvl_aender", 0), 1);
+    EXPECT_FALSE(tvl().WerteGeaendert);
+}
+
+TEST_F(WerteSchreibenTest, OneMemberFailingKeepsOnlyItsItemsPending) {
+    interval(5, 1800);
+    reset(7);
+    sim().failWrites["tvl_bits"] = true;
+    tvl().WerteSchreiben();
+    EXPECT_EQ(element("tvl_vorgabe", 4), 18000);
+    EXPECT_FALSE(tvl().Wartungen(5).VorgabeGeaendert);
+    EXPECT_TRUE(tvl().Wartungen(7).ResetAngefordert);
+    EXPECT_EQ(element("tvl_aender", 0), 1) << "the intervals were written";
+    EXPECT_TRUE(tvl().WerteGeaendert);
+}
+
+TEST_F(WerteSchreibenTest, SimulatedPlcTakesTheResetOver) {
+    reset(2);
+    tvl().WerteSchreiben();
+    EXPECT_LT(element("tvl_bits", 1), 0);
+    session->tick();
+    EXPECT_EQ(element("tvl_bits", 1), 1) << "bit 15 cleared by the PLC";
+    EXPECT_EQ(element("tvl_aender", 0), 0);
+    session->tick();
+    EXPECT_EQ(tvl().Wartungen(2).Rest, static_cast<double>(tvl().Wartungen(2).Intervall.value()))
+        << "the item's remaining value is back at its full interval";
+}
+
+}  // namespace
+}  // namespace tavoline
