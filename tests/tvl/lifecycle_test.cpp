@@ -101,6 +101,23 @@ TEST_F(Lifecycle, MissingPictureGivesOneMessageAndAnEmptyPicture) {
     EXPECT_TRUE(session->tvl().Timer().enabled()) << "the show runs to its end";
 }
 
+TEST_F(Lifecycle, MachineNumberBeyond16BitTextNumbersFailsOncePerKeyAndShow) {
+    scenario::PanelOptions o;
+    o.machine = 318;  // 318 * 100 + 1000 + key does not fit 16 bits
+    start(o);
+    const auto overflows = [&] {
+        int n = 0;
+        for (const auto& r : session->reports())
+            if (r.number == 6 && r.procedure == "UserControl_Show") ++n;
+        return n;
+    };
+    EXPECT_EQ(overflows(), 10);
+    EXPECT_EQ(session->tvl().Fußzeile().key(1).textNumber, 0) << "the key keeps its previous text number";
+    session->show();
+    EXPECT_EQ(overflows(), 20);
+    EXPECT_TRUE(session->tvl().Timer().enabled());
+}
+
 TEST_F(Lifecycle, TeardownStopsTheTimer) {
     start();
     TVL& t = session->tvl();
