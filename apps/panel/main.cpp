@@ -1,0 +1,224 @@
+// tavoline-panel: the operator panel. A Qt window at the panel's resolution hosting one TVL on a
+// project folder, touch or mouse driven, with the simulated PLC or a PLC over Modbus TCP.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTimer>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "scenario/script.h"
+#include "scenario/session.h"
+#include "view/panel_view.h"
+#include "view/qt_host.h"
+
+#if defined(TAVOLINE_WITH_MODBUS) && __has_include("platform/modbus/modbus_factory.h")
+#include "platform/modbus/modbus_factory.h"
+#define TAVOLINE_PANEL_MODBUS 1
+#endif
+
+namespace {
+
+struct Options {
+    tavoline::scenario::PanelOptions panel;
+    bool fullscreen = false;
+    bool offscreen = false;
+    bool realtime = false;
+    std::string script;
+    std::string screenshot;
+    int ticks = -1;
+};
+
+std::string defaultProject() {
+#ifdef TAVOLINE_SOURCE_DIR
+    const std::string source = std::string(TAVOLINE_SOURCE_DIR) + "/example/project";
+    if (std::filesystem::is_directory(source)) return source;
+#endif
+    return "example/project";
+}
+
+bool haveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+bool saveImage(const QImage& img, const std::string& file) {
+    const QFileInfo info(QString::fromStdString(file));
+    QDir().mkpath(info.absolutePath());
+    if (!img.save(info.absoluteFilePath(), "PNG")) {
+        std::cerr << "tavoline-panel: cannot write '" << file << "'\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tavoline;
+    Options o;
+    o.panel.project = defaultProject();
+    CLI::App cli{"Tavoline operator panel: the maintenance display on a project folder"};
+    cli.add_option("--project", o.panel.project, "Project folder")->capture_default_str();
+    cli.add_option_function<int>("--resolution", [&o](const int& v) { o.panel.resolution = v; },
+                                 "Panel width in pixels")
+        ->check(CLI::IsMember({800, 1024, 1280}));
+    cli.add_option_function<std::string>("--language", [&o](const std::string& v) { o.panel.language = v; },
+                                         "Language code of the texts (en, de, ar)");
+    cli.add_option_function<int>("--machine", [&o](const int& v) { o.panel.machine = v; }, "Machine number");
+    cli.add_option_function<int>("--password", [&o](const int& v) { o.panel.password = v; },
+                                 "Operator's password level 0..5")
+        ->check(CLI::Range(0, 5));
+    cli.add_option("--plc", o.panel.plc, "PLC channel: sim or modbus://HOST:PORT");
+    cli.add_flag("--fullscreen", o.fullscreen, "Fill the screen (the panel is centred)");
+    cli.add_option("--script", o.script, "Run a scenario in the window (screenshot FILE works there)");
+    cli.add_flag("--offscreen", o.offscreen, "Render without a display");
+    cli.add_option("--screenshot", o.screenshot, "Write a PNG of the screen (with --offscreen: after the ticks)");
+    cli.add_option("--ticks", o.ticks, "With --offscreen: timer ticks before the screenshot (default 3)")
+        ->check(CLI::NonNegativeNumber);
+    cli.add_flag("--realtime", o.realtime, "With --offscreen: the ticks come from the real 1 s timer");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return cli.exit(e);
+    }
+
+    std::vector<scenario::Command> commands;
+    if (!o.script.empty()) {
+        std::ifstream f(o.script);
+        if (!f) {
+            std::cerr << "tavoline-panel: cannot read script '" << o.script << "'\n";
+            return 2;
+        }
+        std::stringstream text;
+        text << f.rdbuf();
+        try {
+            commands = scenario::parseScript(text.str(), true);
+        } catch (const scenario::ScriptError& e) {
+            std::cerr << o.script << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    if (!o.offscreen && !haveDisplay() && !std::getenv("QT_QPA_PLATFORM")) {
+        std::cerr << "tavoline-panel: no display, rendering offscreen\n";
+        o.offscreen = true;
+    }
+    if (o.offscreen) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavoline"));
+
+#ifdef TAVOLINE_PANEL_MODBUS
+    platform::modbus::installModbusFactory();
+#endif
+
+    std::unique_ptr<scenario::Session> session;
+    try {
+        session = std::make_unique<scenario::Session>(o.panel);
+    } catch (const std::exception& e) {
+        std::cerr << "tavoline-panel: " << e.what() << "\n";
+        return 1;
+    }
+    panel::QtHost host(session->host());
+    host.install();
+    // The control is torn down while the Qt host is still installed.
+    struct TearDown {
+        std::unique_ptr<scenario::Session>& s;
+        ~TearDown() { s.reset(); }
+    } tearDown{session};
+    session->create();
+    session->show();
+
+    panel::PanelView view([&session] { return session ? &session->tvl().model() : nullptr; });
+    view.setWindowTitle(QStringLiteral("Tavoline"));
+    view.refresh();
+
+    QTimer timer;
+    timer.setInterval(1000);
+    int ticked = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        session->tick();
+        view.refresh();
+        ++ticked;
+    });
+    host.onModal = [&timer](bool open) {
+        // No tick runs while the operator reads a message.
+        if (open) timer.stop();
+        else timer.start();
+    };
+
+    const auto shoot = [&](const std::string& file) {
+        view.refresh();
+        if (!saveImage(view.renderImage(), file)) throw std::runtime_error("cannot write '" + file + "'");
+    };
+
+    if (!o.script.empty()) {
+        if (!o.offscreen) {
+            if (o.fullscreen) view.showFullScreen();
+            else view.show();
+            QCoreApplication::processEvents();
+        }
+        scenario::RunHooks hooks;
+        hooks.screenshot = shoot;
+        hooks.afterCommand = [&] {
+            view.refresh();
+            QCoreApplication::processEvents();
+        };
+        try {
+            scenario::runScript(*session, commands, hooks);
+        } catch (const scenario::ScriptError& e) {
+            std::cerr << o.script << ": " << e.what() << "\n";
+            return 1;
+        } catch (const std::exception& e) {
+            std::cerr << "tavoline-panel: " << e.what() << "\n";
+            return 1;
+        }
+        for (const auto& m : session->host().messages()) std::cout << "message: " << m << "\n";
+        if (o.offscreen) return 0;
+        // The panel goes on running where the scenario left it.
+    } else if (o.offscreen) {
+        const int n = o.ticks < 0 ? 3 : o.ticks;
+        if (o.realtime) {
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                if (ticked >= n) app.quit();
+            });
+            if (n > 0) {
+                timer.start();
+                app.exec();
+                timer.stop();
+            }
+        } else {
+            for (int i = 0; i < n; ++i) session->tick();
+        }
+        view.refresh();
+        if (!o.screenshot.empty()) {
+            if (!saveImage(view.renderImage(), o.screenshot)) return 1;
+            std::cout << QFileInfo(QString::fromStdString(o.screenshot)).absoluteFilePath().toStdString() << "\n";
+        }
+        return 0;
+    }
+
+    host.showBoxes(&view);
+    if (o.fullscreen) view.showFullScreen();
+    else view.show();
+    if (!o.screenshot.empty()) {
+        // A screenshot of the window as it first shows, then the panel runs on.
+        QTimer::singleShot(0, [&] {
+            view.refresh();
+            saveImage(view.renderImage(), o.screenshot);
+        });
+    }
+    timer.start();
+    const int status = app.exec();
+    timer.stop();
+    session.reset();
+    return status;
+}
