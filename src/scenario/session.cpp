@@ -52,7 +52,7 @@ Session::Session(PanelOptions options) : options_(std::move(options)) {
             throw std::runtime_error(f.description());
         }
         plc_ = std::move(sim);
-    } else if (plcSetting.rfind("modbus://", 0) == 0) {
+    } else if (plcSetting == "modbus" || plcSetting.rfind("modbus://", 0) == 0) {
         if (!modbusFactory()) throw std::runtime_error("This program cannot reach a PLC over Modbus TCP");
         plc_ = modbusFactory()(plcSetting, projectToml);
     } else {
@@ -126,6 +126,7 @@ void Session::tick() {
     } catch (...) {
         // The PLC's own trouble shows in the control's reads.
     }
+    if (tvl_) tvl_->Header().linkState = plc_->linkState();
     if (tvl_ && tvl_->Timer().enabled()) tvl_->Timer_Timer();
 }
 
