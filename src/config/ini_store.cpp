@@ -13,11 +13,6 @@
 
 namespace tavoline {
 
-Array<std::string, 1, kIniZeilenMax> IniZeilen;
-Integer IniZeilenZahl{0};
-bool IniOffen = false;
-std::string IniDatei;
-
 namespace {
 
 // A file open for reading; closed on every way out.
@@ -54,11 +49,11 @@ private:
 };
 
 void zeileAblegen(const std::string& roh) {
-    if (IniZeilenZahl >= kIniZeilenMax)
-        fail(FehlerNr::IndexAusserhalb, "Subscript out of range: more than 5000 lines in '" + IniDatei + "'");
-    const Integer n = IniZeilenZahl + 1;
-    IniZeilen(n) = AnsiNachUtf8(roh);
-    IniZeilenZahl = n;
+    if (MService().IniZeilenZahl >= kIniZeilenMax)
+        fail(FehlerNr::IndexAusserhalb, "Subscript out of range: more than 5000 lines in '" + MService().IniDatei + "'");
+    const Integer n = MService().IniZeilenZahl + 1;
+    MService().IniZeilen(n) = AnsiNachUtf8(roh);
+    MService().IniZeilenZahl = n;
 }
 
 // Reads every line into the store; failures pass to the caller.
@@ -91,28 +86,28 @@ void zeilenLesen(LeseDatei& datei) {
 
 bool OpenIni(const std::string& Datei, bool MitPfad, bool MitMeldung) {
     Procedure p("OpenIni");
-    p([&] { IniZeilenZahl = 0; });
-    p([&] { IniDatei = MitPfad ? platform::project().fullPath(Datei) : Datei; });
-    if (IniOffen) return false;
+    p([&] { MService().IniZeilenZahl = 0; });
+    p([&] { MService().IniDatei = MitPfad ? platform::project().fullPath(Datei) : Datei; });
+    if (MService().IniOffen) return false;
     LeseDatei datei;
     bool geoeffnet = false;
-    p([&] { geoeffnet = datei.oeffnen(IniDatei); });
+    p([&] { geoeffnet = datei.oeffnen(MService().IniDatei); });
     if (geoeffnet) {
         zeilenLesen(datei);  // not under the convention: a failure here goes to the caller
-        p([&] { IniOffen = true; });
+        p([&] { MService().IniOffen = true; });
         datei.schliessen();
         return true;
     }
     // The store is open but empty; this is no failure to report.
-    if (MitMeldung) p([&] { platform::host().messageBox("File '" + IniDatei + "' not found"); });
-    p([&] { IniOffen = true; });
+    if (MitMeldung) p([&] { platform::host().messageBox("File '" + MService().IniDatei + "' not found"); });
+    p([&] { MService().IniOffen = true; });
     datei.schliessen();
     return false;
 }
 
 void CloseIni() {
     Procedure p("CloseIni");
-    if (p.test([&] { return IniOffen; })) p([&] { IniOffen = false; });
+    if (p.test([&] { return MService().IniOffen; })) p([&] { MService().IniOffen = false; });
 }
 
 std::string FindeIniEintrag(const std::string& Sektion, const std::string& Eintrag, bool MitMeldung) {
@@ -122,18 +117,18 @@ std::string FindeIniEintrag(const std::string& Sektion, const std::string& Eintr
     int kopf = 0;
     p([&] {
         const std::string gesucht = "[" + GrossSchrift(Sektion) + "]";
-        for (int i = 1; i <= IniZeilenZahl; ++i) {
-            if (GrossSchrift(IniZeilen(i)) == gesucht) {
+        for (int i = 1; i <= MService().IniZeilenZahl; ++i) {
+            if (GrossSchrift(MService().IniZeilen(i)) == gesucht) {
                 kopf = i;
                 break;
             }
         }
     });
     if (kopf > 0) {
-        int ende = IniZeilenZahl;
+        int ende = MService().IniZeilenZahl;
         p([&] {
-            for (int j = kopf + 1; j <= IniZeilenZahl; ++j) {
-                if (!IniZeilen(j).empty() && IniZeilen(j).front() == '[') {
+            for (int j = kopf + 1; j <= MService().IniZeilenZahl; ++j) {
+                if (!MService().IniZeilen(j).empty() && MService().IniZeilen(j).front() == '[') {
                     ende = j - 1;
                     break;
                 }
@@ -142,7 +137,7 @@ std::string FindeIniEintrag(const std::string& Sektion, const std::string& Eintr
         p([&] {
             const std::string schluessel = GrossSchrift(Eintrag) + "=";
             for (int i = kopf + 1; i <= ende; ++i) {
-                const std::string& z = IniZeilen(i);
+                const std::string& z = MService().IniZeilen(i);
                 if (z.size() < schluessel.size()) continue;
                 if (GrossSchrift(std::string_view(z).substr(0, schluessel.size())) == schluessel) {
                     ergebnis = z.substr(schluessel.size());
@@ -154,7 +149,7 @@ std::string FindeIniEintrag(const std::string& Sektion, const std::string& Eintr
     }
     if (!gefunden && MitMeldung)
         p([&] {
-            platform::host().messageBox("Section [" + Sektion + "] or Entry '" + Eintrag + "' in file '" + IniDatei +
+            platform::host().messageBox("Section [" + Sektion + "] or Entry '" + Eintrag + "' in file '" + MService().IniDatei +
                                         "' not found");
         });
     return ergebnis;

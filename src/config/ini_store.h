@@ -7,18 +7,11 @@
 // matching section and the first matching entry win; at most 5000 lines are held.
 #include <string>
 
-#include "common/bounded_array.h"
-#include "common/checked_int.h"
+#include "config/mservice.h"
 
 namespace tavoline {
 
-inline constexpr int kIniZeilenMax = 5000;
-
-// Module state (one store for all control instances).
-extern Array<std::string, 1, kIniZeilenMax> IniZeilen;  // lines in file order, as UTF-8, without line ends
-extern Integer IniZeilenZahl;                           // lines loaded; lookups see 1..IniZeilenZahl
-extern bool IniOffen;                                   // set by OpenIni, cleared by CloseIni
-extern std::string IniDatei;                            // full name last given to OpenIni
+// The store's state is MService().IniZeilen, IniZeilenZahl, IniOffen and IniDatei.
 
 // Loads the file; true if this call read it. A file that cannot be opened leaves the store open
 // and empty (with the message "File '...' not found" when MitMeldung is true).

@@ -11,9 +11,6 @@
 
 namespace tavoline {
 
-Array<PresetDef, 1, kPresetsMax> PresetDefs;
-Integer PresetAnzahl{0};
-
 namespace {
 
 namespace sql = platform::sqlite;
@@ -133,7 +130,7 @@ Integer INI_Datenbank_Einlesen(const std::string& Datenbank, const std::string& 
     p([&] { datei = HoleDateiNamen(Datenbank); });
     // A missing file has had its message; there is nothing to load.
     if (datei.empty()) {
-        PresetAnzahl = 0;
+        MService().PresetAnzahl = 0;
         return 0;
     }
     std::optional<sql::Db> db;
@@ -147,7 +144,7 @@ Integer INI_Datenbank_Einlesen(const std::string& Datenbank, const std::string& 
         bereit = true;
     });
     if (!bereit) {
-        PresetAnzahl = 0;
+        MService().PresetAnzahl = 0;
         return 0;
     }
     Integer n{0};
@@ -175,24 +172,24 @@ Integer INI_Datenbank_Einlesen(const std::string& Datenbank, const std::string& 
             break;
         }
         p([&] { n = n + 1; });
-        p([&] { PresetDefs(n).Lesezeichen = rs->ganzzahl(sp.rowid); });
-        p([&] { PresetDefs(n).abs_max = alsDouble(*rs, sp.abs_max); });
-        p([&] { PresetDefs(n).abs_min = alsDouble(*rs, sp.abs_min); });
-        p([&] { PresetDefs(n).offset_or_bitno = alsInteger(*rs, sp.offset_or_bitno); });
-        p([&] { PresetDefs(n).Max = alsDouble(*rs, sp.Max); });
-        p([&] { PresetDefs(n).Min = alsDouble(*rs, sp.Min); });
+        p([&] { MService().PresetDefs(n).Lesezeichen = rs->ganzzahl(sp.rowid); });
+        p([&] { MService().PresetDefs(n).abs_max = alsDouble(*rs, sp.abs_max); });
+        p([&] { MService().PresetDefs(n).abs_min = alsDouble(*rs, sp.abs_min); });
+        p([&] { MService().PresetDefs(n).offset_or_bitno = alsInteger(*rs, sp.offset_or_bitno); });
+        p([&] { MService().PresetDefs(n).Max = alsDouble(*rs, sp.Max); });
+        p([&] { MService().PresetDefs(n).Min = alsDouble(*rs, sp.Min); });
         // The level and whether it was read go together: an unreadable level keeps the previous
         // value but is no longer taken as loaded, so its action stays refused.
         p([&] {
-            PresetDef& e = PresetDefs(n);
+            PresetDef& e = MService().PresetDefs(n);
             e.Geladen = false;
             e.Pass = alsInteger(*rs, sp.Pass);
             e.Geladen = true;
         });
-        p([&] { PresetDefs(n).var_name = alsText(*rs, sp.var_name); });
+        p([&] { MService().PresetDefs(n).var_name = alsText(*rs, sp.var_name); });
     }
     if (!gelesen) n = 0;
-    p([&] { PresetAnzahl = n; });
+    p([&] { MService().PresetAnzahl = n; });
     rs.reset();
     db.reset();
     return n;
@@ -202,9 +199,9 @@ Integer INI_Daten_Lesen(const std::string& Variable, Integer Offset) {
     Procedure p("INI_Daten_Lesen");
     Integer ergebnis{-1};
     const std::string gesucht = GrossSchrift(Variable);
-    for (int i = 1; i <= PresetAnzahl; ++i) {
+    for (int i = 1; i <= MService().PresetAnzahl; ++i) {
         if (p.test([&] {
-                return GrossSchrift(PresetDefs(i).var_name) == gesucht && PresetDefs(i).offset_or_bitno == Offset;
+                return GrossSchrift(MService().PresetDefs(i).var_name) == gesucht && MService().PresetDefs(i).offset_or_bitno == Offset;
             }))
             p([&] { ergebnis = static_cast<std::int16_t>(i); });
     }
@@ -233,11 +230,11 @@ void INI_Datenbank_Schreiben(const std::string& Datenbank, const std::string& Va
     });
     if (!bereit) return;  // rolled back: nothing written
     const std::string gesucht = GrossSchrift(Variable);
-    for (int i = 1; i <= PresetAnzahl; ++i) {
-        if (!p.test([&] { return Variable == "alle" || GrossSchrift(PresetDefs(i).var_name) == gesucht; })) continue;
-        if (!PresetDefs(i).Geladen) continue;
+    for (int i = 1; i <= MService().PresetAnzahl; ++i) {
+        if (!p.test([&] { return Variable == "alle" || GrossSchrift(MService().PresetDefs(i).var_name) == gesucht; })) continue;
+        if (!MService().PresetDefs(i).Geladen) continue;
         p([&] {
-            const PresetDef& e = PresetDefs(i);
+            const PresetDef& e = MService().PresetDefs(i);
             upd->reset();
             upd->bind(1, e.abs_max);
             upd->bind(2, e.abs_min);

@@ -4,17 +4,11 @@
 // offset, and the write-back of the stored presets into their rows.
 #include <string>
 
-#include "common/bounded_array.h"
-#include "common/checked_int.h"
-#include "config/preset_def.h"
+#include "config/mservice.h"
 
 namespace tavoline {
 
-inline constexpr int kPresetsMax = 350;
-
-// Module state (one store for all control instances).
-extern Array<PresetDef, 1, kPresetsMax> PresetDefs;  // presets of the last load, in table order
-extern Integer PresetAnzahl;                         // presets of the last load
+// The store's state is MService().PresetDefs and PresetAnzahl.
 
 // Loads the rows of machine type Maschinentyp whose var_name is Variable (every name for exactly
 // "alle") from the project-relative database file; the result is the count, also in PresetAnzahl.

@@ -41,9 +41,9 @@ void TVL::IniLesen() {
     if (p.test([&] { return n > 0; })) {
         Integer k{0};
         p([&] { k = INI_Daten_Lesen("Reset", 0); });
-        if (p.test([&] { return k > 0; })) p([&] { PresetKopie(1) = PresetDefs(k); });
+        if (p.test([&] { return k > 0; })) p([&] { PresetKopie(1) = MService().PresetDefs(k); });
         p([&] { k = INI_Daten_Lesen("Sollwert", 0); });
-        if (p.test([&] { return k > 0; })) p([&] { PresetKopie(2) = PresetDefs(k); });
+        if (p.test([&] { return k > 0; })) p([&] { PresetKopie(2) = MService().PresetDefs(k); });
     }
 }
 
@@ -60,9 +60,9 @@ void TVL::IniSchreiben() {
         p([&] { k = INI_Daten_Lesen(name, 0); });
         if (p.test([&] { return k > 0 && PresetKopie(eintrag).Geladen; }))
             p([&] {
-                const std::int64_t zeile = PresetDefs(k).Lesezeichen;
-                PresetDefs(k) = PresetKopie(eintrag);
-                PresetDefs(k).Lesezeichen = zeile;
+                const std::int64_t zeile = MService().PresetDefs(k).Lesezeichen;
+                MService().PresetDefs(k) = PresetKopie(eintrag);
+                MService().PresetDefs(k).Lesezeichen = zeile;
             });
     };
     if (p.test([&] { return n > 0; })) {
