@@ -58,11 +58,19 @@ void FooterWidget::touchAt(double x, double) {
 
 bool InputDialogWidget::enter(const std::string& typed) {
     if (!editedField) fail(FehlerNr::ObjektFehlt);
-    const double v = Value(typed).toDouble();
     const std::string lo = editedField->lowerLimit(), hi = editedField->upperLimit();
-    const bool below = !lo.empty() && v < Value(lo).toDouble();
-    const bool above = !hi.empty() && v > Value(hi).toDouble();
-    if (below || above || v != std::floor(v)) {
+    // The field holds a 32-bit value: without limits of its own, that range is the limit. Typed
+    // text that is no number is refused like a value outside the limits.
+    double v = 0;
+    bool zahl = true;
+    try {
+        v = Value(typed).toDouble();
+    } catch (const Failure&) {
+        zahl = false;
+    }
+    const double unten = lo.empty() ? -2147483648.0 : Value(lo).toDouble();
+    const double oben = hi.empty() ? 2147483647.0 : Value(hi).toDouble();
+    if (!zahl || v < unten || v > oben || v < -2147483648.0 || v > 2147483647.0 || v != std::floor(v)) {
         host().messageBox("Value must be a whole number between " + (lo.empty() ? std::string("-2147483648") : lo) +
                           " and " + (hi.empty() ? std::string("2147483647") : hi) + " !");
         return false;
