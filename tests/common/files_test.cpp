@@ -1,5 +1,6 @@
 // Files, pictures and the library's own name.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,18 +140,7 @@ TEST(LibraryName, IsTheLibraryFileNameWithoutDirectoryAndExtension) {
     EXPECT_STREQ(tavoline_library_name(), "Tavoline");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAVOLINE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVOLINE_UNDER_ASAN 1
-#endif
-#endif
-
 TEST(LibraryName, ARenamedCopyThatIsLoadedReportsItsOwnName) {
-#ifdef TAVOLINE_UNDER_ASAN
-    GTEST_SKIP() << "a second instrumented copy of the library is not loaded under AddressSanitizer";
-#else
     const fs::path dir = fs::temp_directory_path() / ("tavoline-copy-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path copy = dir / "Anders.so";
@@ -166,7 +156,6 @@ TEST(LibraryName, ARenamedCopyThatIsLoadedReportsItsOwnName) {
     dlclose(handle);
     std::error_code ec;
     fs::remove_all(dir, ec);
-#endif
 }
 
 }  // namespace

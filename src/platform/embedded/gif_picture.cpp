@@ -23,6 +23,7 @@ int readMemory(GifFileType* gif, GifByteType* buf, int n) {
     auto* src = static_cast<MemorySource*>(gif->UserData);
     const std::size_t left = src->size - src->pos;
     const std::size_t take = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), left);
+    if (take == 0) return 0;  // an empty input may come without any buffer at all
     std::memcpy(buf, src->data + src->pos, take);
     src->pos += take;
     return static_cast<int>(take);
