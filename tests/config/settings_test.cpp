@@ -13,7 +13,7 @@ namespace sql = tavoline::platform::sqlite;
 namespace tavoline {
 namespace {
 
-class Settings : public test::SessionTest {
+class SettingsLoadSave : public test::SessionTest {
 protected:
     void ini(const std::string& text) {
         std::ofstream(project.file("Tavoline/Tavoline.ini"), std::ios::binary) << text;
@@ -50,7 +50,7 @@ constexpr const char* kTabelle =
     "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER, abs_min REAL, "
     "abs_max REAL, Min REAL, Max REAL, Pass INTEGER);";
 
-TEST_F(Settings, ExampleProjectFooterAndLevels) {
+TEST_F(SettingsLoadSave, ExampleProjectFooterAndLevels) {
     start({.machine = 1, .password = 3});
     const std::vector<std::pair<bool, std::string>> erwartet = {
         {true, "Standard\\F_Home_1280.gif"},  {true, "Standard\\F_Alarm_1280.gif"},
@@ -78,7 +78,7 @@ TEST_F(Settings, ExampleProjectFooterAndLevels) {
     EXPECT_TRUE(berichte("INI_Datenbank_Einlesen").empty());
 }
 
-TEST_F(Settings, MachineWithoutSectionGetsEmptyKeysAndOnlyTheF3Lookup) {
+TEST_F(SettingsLoadSave, MachineWithoutSectionGetsEmptyKeysAndOnlyTheF3Lookup) {
     ini("[Machine1]\r\nF1=TRUE\r\nF4=true\r\n[Footer]\r\nF1=Standard\\F_Home_1280.gif\r\n");
     start({.machine = 2, .password = 4});
     for (int i = 1; i <= 10; ++i) {
@@ -92,7 +92,7 @@ TEST_F(Settings, MachineWithoutSectionGetsEmptyKeysAndOnlyTheF3Lookup) {
     EXPECT_EQ(meldungen(), (std::vector<std::string>{"Section [Footer] or Entry 'F3' in file '" + pfad + "' not found"}));
 }
 
-TEST_F(Settings, KeyConfigurationFollowsTheBooleanRule) {
+TEST_F(SettingsLoadSave, KeyConfigurationFollowsTheBooleanRule) {
     ini("[Machine1]\r\nF1=yes\r\nF2=True\r\nF4=true\r\nF5=TRUE \r\nF6=TRUE\r\n[Footer]\r\nF2=b\r\nF3=k_\r\nF4=d\r\n");
     start({.machine = 1, .password = 0});
     EXPECT_FALSE(tvl().FußzeileTasten(1).Frei);
@@ -109,7 +109,7 @@ TEST_F(Settings, KeyConfigurationFollowsTheBooleanRule) {
     EXPECT_NE(meldungen()[0].find("Entry 'F6'"), std::string::npos);
 }
 
-TEST_F(Settings, MissingSettingsFileGivesOnlyTheF3Message) {
+TEST_F(SettingsLoadSave, MissingSettingsFileGivesOnlyTheF3Message) {
     fs::remove(project.file("Tavoline/Tavoline.ini"));
     start({.machine = 1, .password = 2});
     for (int i = 1; i <= 10; ++i) EXPECT_FALSE(tvl().FußzeileTasten(i).Frei);
@@ -118,7 +118,7 @@ TEST_F(Settings, MissingSettingsFileGivesOnlyTheF3Message) {
     EXPECT_EQ(meldungen()[0].rfind("Section [Footer] or Entry 'F3'", 0), 0u);
 }
 
-TEST_F(Settings, TooLongSettingsFileIsReportedByTheShow) {
+TEST_F(SettingsLoadSave, TooLongSettingsFileIsReportedByTheShow) {
     std::string text = "[Machine1]\r\nF1=TRUE\r\n[Footer]\r\nF1=a\r\nF3=k_\r\n";
     for (int i = 0; i < 5000; ++i) text += ";\r\n";
     ini(text);
@@ -132,7 +132,7 @@ TEST_F(Settings, TooLongSettingsFileIsReportedByTheShow) {
     EXPECT_FALSE(MService().IniOffen);
 }
 
-TEST_F(Settings, MissingDatabaseLeavesTheLevelsUnloaded) {
+TEST_F(SettingsLoadSave, MissingDatabaseLeavesTheLevelsUnloaded) {
     fs::remove(project.file("Tavoline/Tavoline.db"));
     start({.machine = 1, .password = 5});
     const std::string pfad = session->project().fullPath("Tavoline\\Tavoline.db");
@@ -142,7 +142,7 @@ TEST_F(Settings, MissingDatabaseLeavesTheLevelsUnloaded) {
     EXPECT_FALSE(fs::exists(pfad));
 }
 
-TEST_F(Settings, SaveWritesTheEditedLevelIntoItsRow) {
+TEST_F(SettingsLoadSave, SaveWritesTheEditedLevelIntoItsRow) {
     start({.machine = 1, .password = 5});
     tvl().PresetKopie(1).Pass = 5;
     tvl().IniSchreiben();
@@ -152,7 +152,7 @@ TEST_F(Settings, SaveWritesTheEditedLevelIntoItsRow) {
     EXPECT_EQ(tvl().PresetKopie(1).Pass, 5);
 }
 
-TEST_F(Settings, RowMissingForSollwertKeepsItsEntryAndWritesNoSuchRow) {
+TEST_F(SettingsLoadSave, RowMissingForSollwertKeepsItsEntryAndWritesNoSuchRow) {
     db(std::string(kTabelle) + "INSERT INTO PRESET_DEFS VALUES ('0','Reset',0,0,0,0,0,2),('0','Sollwert',1,0,0,0,0,4);");
     start({.machine = 1, .password = 5});
     EXPECT_TRUE(tvl().PresetKopie(1).Geladen);
@@ -163,7 +163,7 @@ TEST_F(Settings, RowMissingForSollwertKeepsItsEntryAndWritesNoSuchRow) {
     EXPECT_EQ(pass(), (std::vector<std::string>{"2", "4"}));
 }
 
-TEST_F(Settings, LastOfSeveralMatchingRowsIsUsedForLoadAndSave) {
+TEST_F(SettingsLoadSave, LastOfSeveralMatchingRowsIsUsedForLoadAndSave) {
     db(std::string(kTabelle) +
        "INSERT INTO PRESET_DEFS VALUES ('0','Reset',0,0,0,0,0,2),('0','Sollwert',0,0,0,0,0,3),"
        "('0','RESET',0,0,0,0,0,4);");
@@ -177,7 +177,7 @@ TEST_F(Settings, LastOfSeveralMatchingRowsIsUsedForLoadAndSave) {
 
 // An entry that never held a loaded level is not written: a control started without its database
 // cannot reset the levels of a database that appears later.
-TEST_F(Settings, SaveWithoutLoadedLevelsLeavesTheDatabaseAlone) {
+TEST_F(SettingsLoadSave, SaveWithoutLoadedLevelsLeavesTheDatabaseAlone) {
     const std::string datei = project.file("Tavoline/Tavoline.db");
     fs::rename(datei, datei + ".weg");
     start({.machine = 1, .password = 5});
@@ -188,7 +188,7 @@ TEST_F(Settings, SaveWithoutLoadedLevelsLeavesTheDatabaseAlone) {
 
 // The database was replaced since the show (rows in another order): the level goes into the row of
 // that name, not into whichever row now carries the old rowid.
-TEST_F(Settings, SaveFollowsTheRowOfThatNameInAReplacedDatabase) {
+TEST_F(SettingsLoadSave, SaveFollowsTheRowOfThatNameInAReplacedDatabase) {
     start({.machine = 1, .password = 5});
     ASSERT_EQ(tvl().PresetKopie(1).Lesezeichen, 1);
     db(std::string(kTabelle) + "INSERT INTO PRESET_DEFS VALUES ('0','Sollwert',0,0,0,0,0,3),('0','Reset',0,0,0,0,0,2);");
