@@ -101,9 +101,9 @@ TEST(ChannelFaults, AServerThatAnswersTooLateIsALostLinkUntilItIsQuickAgain) {
     const std::string w = writeFailure(channel, "tvl_aender", Value(std::int16_t{1}));
     EXPECT_NE(w, "no failure");  // never reported as written
     plc.server.replyDelayMs = 0;
-    EXPECT_TRUE(eventually([&] { return channel.connected(); }));
-    channel.advance(1);
-    EXPECT_EQ(channel.readMember("tvl_kopf").size(), 10u);
+    EXPECT_TRUE(eventually([&] { return readFailure(channel) == "no failure"; }, [&] { channel.advance(1); }))
+        << readFailure(channel);
+    EXPECT_EQ(channel.linkState(), "connected");
 }
 
 TEST(ChannelFaults, NoServerAtStartThenOneComesUp) {

@@ -113,12 +113,10 @@ bool ModbusChannel::connectPoller() {
                  modbus_strerror(errno));
         return false;
     }
+    // The link counts as up once the PLC answers a poll: a peer that accepts connections but never
+    // answers stays "lost".
     std::lock_guard lock(mu_);
-    connected_ = true;
-    lostSince_.reset();
-    lostReason_.clear();
     ++stats_.connects;
-    cv_.notify_all();
     return true;
 }
 
@@ -156,6 +154,9 @@ bool ModbusChannel::pollOnce() {
     stats_.readRequests += requests;
     polling_ = false;
     ++finished_;
+    connected_ = true;
+    lostSince_.reset();
+    lostReason_.clear();
     refused_ = refused;
     if (refused.empty()) {
         // A write that landed while this poll was on the wire is newer than what the poll read.
