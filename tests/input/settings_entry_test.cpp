@@ -114,6 +114,27 @@ TEST_F(SettingsEntry, SetpointLevelIsEditedInModeTwoAndFieldsFollowIt) {
     EXPECT_FALSE(t.SollWert(30).enabled()) << "not in use";
 }
 
+// A preset missing from the database refuses its action at every level until the supervisor sets it.
+TEST_F(SettingsEntry, MissingPresetFailsClosedUntilTheSupervisorSetsIt) {
+    {
+        auto db = sqlite::Db::vorhandene(project.file("Tavoline/Tavoline.db"), 1000);
+        db.exec("DELETE FROM PRESET_DEFS WHERE var_name = 'Reset'");
+    }
+    begin();
+    TVL& t = tvl();
+    run("touch TasteAnzeige 2");
+    EXPECT_FALSE(t.PresetKopie(1).Geladen);
+    for (int i = 1; i <= 30; ++i) EXPECT_FALSE(t.Tasten(i).enabled()) << "key " << i;
+    // The keys cannot be touched; a click the host delivers opens the dialog in the setup mode.
+    run("footer 4");
+    t.Tasten_Click(3);
+    ASSERT_TRUE(t.IniEingabe().active);
+    run("level 2\nfinish");
+    EXPECT_TRUE(t.PresetKopie(1).Geladen);
+    for (int i = 1; i <= 24; ++i) EXPECT_TRUE(t.Tasten(i).enabled()) << "key " << i;
+    EXPECT_EQ(stored("Reset"), -1) << "no row to write it into";
+}
+
 TEST_F(SettingsEntry, FinishWithoutChangeStillSavesBothEntries) {
     begin();
     TVL& t = tvl();
