@@ -56,7 +56,8 @@ void JsonErrorLog::writeSummary(const Key& k, const Repeats& r, std::chrono::sys
 void JsonErrorLog::flushDue(std::chrono::system_clock::time_point now, const Key* except) {
     for (auto it = repeats_.begin(); it != repeats_.end();) {
         Repeats& r = it->second;
-        if ((except && it->first == *except) || now - r.windowStart < kCollapse) {
+        // Strictly past the minute: a report due in this very second counts itself in its own call.
+        if ((except && it->first == *except) || now - r.windowStart <= kCollapse) {
             ++it;
             continue;
         }
