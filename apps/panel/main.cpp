@@ -171,11 +171,9 @@ int main(int argc, char** argv) {
     };
 
     if (!o.script.empty()) {
-        if (!o.offscreen) {
-            if (o.fullscreen) view.showFullScreen();
-            else view.show();
-            QCoreApplication::processEvents();
-        }
+        if (o.fullscreen && !o.offscreen) view.showFullScreen();
+        else view.show();
+        QCoreApplication::processEvents();
         scenario::RunHooks hooks;
         hooks.screenshot = shoot;
         hooks.afterCommand = [&] {
@@ -196,6 +194,8 @@ int main(int argc, char** argv) {
         // The panel goes on running where the scenario left it.
     } else if (o.offscreen) {
         const int n = o.ticks < 0 ? 3 : o.ticks;
+        // Shown on the offscreen platform, so every tick repaints as on a screen.
+        view.show();
         if (o.realtime) {
             QObject::connect(&timer, &QTimer::timeout, [&] {
                 if (ticked >= n) app.quit();
