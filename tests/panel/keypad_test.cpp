@@ -86,5 +86,22 @@ TEST_F(PanelDialogs, SettingsDialogLevelKeysAndOk) {
     EXPECT_EQ(done, 1);
 }
 
+TEST_F(PanelDialogs, TouchOnAKeyTakesTheFocusFromTheSettingsDialogATouchOnALabelDoesNot) {
+    auto& s = tvl().IniEingabe();
+    int lost = 0, clicked = 0;
+    s.onLostFocus = [&] { ++lost; };
+    tvl().Weiter(20).onClick = [&] { ++clicked; };
+    s.setActive(true);
+    s.setLeft(0);
+    s.setVisible(true);
+    s.requestFocus();
+    settle();
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, view->centreOf(tvl().Überschrift()));
+    EXPECT_EQ(lost, 0);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, view->centreOf(tvl().Weiter(20)));
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(clicked, 1);  // the touch itself is delivered as well
+}
+
 }  // namespace
 }  // namespace tavoline::test
