@@ -97,10 +97,6 @@ void TVL::Compose() {
         beschriftung_(n) = &m.add("Beschriftung", n, WidgetClass::VWSIndex, hauptBox_);
         beschriftung_(n)->design({.left = rechts ? 9720.0 : 60.0, .top = zeile, .width = 6810, .height = 420,
                                   .foreColor = kSchwarz, .backColor = kGrau, .fontSize = kText});
-        labelWartung_(n) = &m.add("LabelWartung", n, WidgetClass::Label, hauptBox_);
-        labelWartung_(n)->design({.left = rechts ? 15600.0 : 5745.0, .top = (rechts ? 525.0 : 520.0) + raster,
-                                  .width = 1800, .height = 420, .caption = std::string("0"), .foreColor = kSchwarz,
-                                  .fontSize = kText, .alignment = static_cast<std::int16_t>(Alignment::Center)});
         symbol_(n) = &m.add("Symbol", n, WidgetClass::Image, hauptBox_);
         symbol_(n)->design({.left = rechts ? 16560.0 : 6900.0, .top = zeile, .width = 420, .height = 420});
         anzeige_(n) = &m.add("Anzeige", n, WidgetClass::VWSBar, hauptBox_);
@@ -118,6 +114,11 @@ void TVL::Compose() {
         weiter_(n)->design({.left = rechts ? 18840.0 : 9180.0, .top = zeile, .width = 300, .height = 420,
                             .caption = std::string("..."), .foreColor = kSchwarz, .backColor = kGrau,
                             .fontSize = kTaste});
+        // The remaining-value label lies over its bar.
+        labelWartung_(n) = &m.add("LabelWartung", n, WidgetClass::Label, hauptBox_);
+        labelWartung_(n)->design({.left = rechts ? 15600.0 : 5745.0, .top = (rechts ? 525.0 : 520.0) + raster,
+                                  .width = 1800, .height = 420, .caption = std::string("0"), .foreColor = kSchwarz,
+                                  .fontSize = kText, .alignment = static_cast<std::int16_t>(Alignment::Center)});
     }
     const struct {
         double left, width;

@@ -62,6 +62,8 @@ TEST_F(PanelTouch, ClickAtTheMiddleOfAKeyReachesThatKeyOnly) {
         Widget& w = c.index ? model().get(c.name, c.index) : model().get(c.name);
         w.setVisible(true);
         w.setEnabled(true);
+        // The modes that show row keys hide the remaining-value label lying over the row.
+        if (std::string(c.name) == "Tasten") tvl().LabelWartung(c.index).setVisible(false);
         settle();
         clickAt(view->centreOf(w));
         EXPECT_EQ(clicks[&w], 1);
@@ -73,6 +75,7 @@ TEST_F(PanelTouch, PressOnAValueFieldIsItsMouseDown) {
     countEverything();
     Widget& field = tvl().SollWert(7);
     field.setVisible(true);
+    tvl().LabelWartung(7).setVisible(false);  // as the interval mode does
     settle();
     clickAt(view->centreOf(field));
     EXPECT_EQ(mouseDowns[&field], 1);
