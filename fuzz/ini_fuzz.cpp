@@ -7,48 +7,12 @@
 #include <vector>
 
 #include "config/ini_store.h"
-#include "platform/embedded/project_folder.h"
-#include "platform/runtime.h"
+#include "fuzz_runtime.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A host that acknowledges and forgets every message box (a fuzz run shows millions).
-class StillerHost : public tavoline::platform::Host {
-public:
-    void messageBox(const std::string&) override {}
-    void doEvents() override {}
-    bool fileExists(const std::string& path) override {
-        std::error_code ec;
-        return fs::is_regular_file(path, ec);
-    }
-    tavoline::platform::Picture loadPicture(const std::string&) override {
-        tavoline::fail(tavoline::FehlerNr::DateiNichtGefunden);
-    }
-    const std::vector<std::string>& messages() const override { return keine_; }
-
-private:
-    std::vector<std::string> keine_;
-};
-
-struct Umgebung {
-    Umgebung() : root(fs::temp_directory_path() / ("tavoline-ini-fuzz-" + std::to_string(::getpid()))), project(root.string()) {
-        fs::create_directories(root / "Tavoline");
-        tavoline::platform::Runtime r;
-        r.project = &project;
-        r.host = &host;
-        tavoline::platform::installRuntime(r);  // no error component: reports are dropped
-    }
-    fs::path root;
-    tavoline::platform::ProjectFolder project;
-    StillerHost host;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Umgebung u;
+    static tavoline::fuzz::Umgebung u("tavoline-ini-fuzz-");
     {
         std::ofstream f(u.root / "Tavoline" / "Tavoline.ini", std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

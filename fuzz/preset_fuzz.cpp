@@ -9,51 +9,14 @@
 #include <vector>
 
 #include "config/preset_store.h"
-#include "platform/embedded/project_folder.h"
-#include "platform/runtime.h"
+#include "fuzz_runtime.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A host that acknowledges and forgets every message box.
-class StillerHost : public tavoline::platform::Host {
-public:
-    void messageBox(const std::string&) override {}
-    void doEvents() override {}
-    bool fileExists(const std::string& path) override {
-        std::error_code ec;
-        return fs::is_regular_file(path, ec);
-    }
-    tavoline::platform::Picture loadPicture(const std::string&) override {
-        tavoline::fail(tavoline::FehlerNr::DateiNichtGefunden);
-    }
-    const std::vector<std::string>& messages() const override { return keine_; }
-
-private:
-    std::vector<std::string> keine_;
-};
-
-struct Umgebung {
-    Umgebung()
-        : root(fs::temp_directory_path() / ("tavoline-preset-fuzz-" + std::to_string(::getpid()))),
-          project(root.string()) {
-        fs::create_directories(root / "Tavoline");
-        tavoline::platform::Runtime r;
-        r.project = &project;
-        r.host = &host;
-        tavoline::platform::installRuntime(r);  // no error component: reports are dropped
-        tavoline::PresetWartezeitSetzen(0);     // nothing else holds the file
-    }
-    fs::path root;
-    tavoline::platform::ProjectFolder project;
-    StillerHost host;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Umgebung u;
+    static tavoline::fuzz::Umgebung u("tavoline-preset-fuzz-");
+    static const bool ohneWarten = (tavoline::PresetWartezeitSetzen(0), true);  // nothing else holds the file
+    (void)ohneWarten;
     const fs::path db = u.root / "Tavoline" / "Tavoline.db";
     std::error_code ec;
     for (const char* rest : {"-journal", "-wal", "-shm"}) fs::remove(db.string() + rest, ec);

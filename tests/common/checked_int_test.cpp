@@ -2,6 +2,8 @@
 // even, an index outside the bounds fails with 9.
 #include <gtest/gtest.h>
 
+#include "support/failures.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -13,15 +15,7 @@
 namespace tavoline {
 namespace {
 
-// The failure number a computation raises, or nullopt when it succeeds.
-std::optional<int> failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.number();
-    }
-    return std::nullopt;
-}
+using test::failureOf;
 
 struct ArithmeticCase {
     const char* what;

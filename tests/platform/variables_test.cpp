@@ -1,6 +1,8 @@
 // Runtime variables: typed values from the project's variable list, conversions, unknown names.
 #include <gtest/gtest.h>
 
+#include "support/failures.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,14 +17,7 @@ namespace fs = std::filesystem;
 namespace tavoline::platform {
 namespace {
 
-std::optional<int> failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.number();
-    }
-    return std::nullopt;
-}
+using test::failureOf;
 
 class Variables : public test::RuntimeTest {
 protected:

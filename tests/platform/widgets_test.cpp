@@ -1,6 +1,8 @@
 // The widget model: members by name on every widget kind, hit testing and the write counter.
 #include <gtest/gtest.h>
 
+#include "support/failures.h"
+
 #include <functional>
 #include <optional>
 
@@ -11,14 +13,7 @@
 namespace tavoline::platform {
 namespace {
 
-std::optional<int> failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.number();
-    }
-    return std::nullopt;
-}
+using test::failureOf;
 
 struct ClassCase {
     WidgetClass cls;
