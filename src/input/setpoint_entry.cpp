@@ -37,13 +37,7 @@ void TVL::Sollwert_MouseDown(Integer Index, Integer, Integer, float, float) {
         p([&] { SollWert(r).setLowerLimit("0"); });
         p([&] { SollWert(r).setUpperLimit("99999999"); });
         p([&] { Eingabemaske().setEditedField(&SollWert(r)); });
-        p([&] {
-            const float anker = 9600 * MGlobal().SkalierungX;
-            if (Index >= 1 && Index <= 15)
-                Eingabemaske().setLeft(anker);
-            else if (Index >= 16 && Index <= 30)
-                Eingabemaske().setLeft(anker - static_cast<float>(Eingabemaske().width()));
-        });
+        p([&] { DialogPlatzieren(Eingabemaske(), Index); });
         p([&] { Eingabemaske().setActive(true); });
         p([&] { Eingabemaske().setVisible(true); });
         p([&] { FußzeileFreigabe(false); });
@@ -108,6 +102,14 @@ void TVL::EingabeDarstellen(bool MitGruen) {
         }
         p([&] { Tasten(r).setForeColor(Wartungen(r).ResetAngefordert ? kDunkelgruen : kSchwarz); });
     }
+}
+
+void TVL::DialogPlatzieren(platform::Widget& dialog, Integer Index) {
+    const float anker = 9600 * MGlobal().SkalierungX;  // the dialog anchor
+    if (Index >= 1 && Index <= 15)
+        dialog.setLeft(anker);
+    else if (Index >= 16 && Index <= 30)
+        dialog.setLeft(anker - static_cast<float>(dialog.width()));
 }
 
 }  // namespace tavoline

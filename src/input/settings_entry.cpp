@@ -25,13 +25,7 @@ void TVL::SetupSollwert(Integer Index) {
     }
     p([&] { IniEingabe().setLevel(PresetKopie(PresetIndex).Pass); });
     p([&] { IniEingabe().setParameterNames("param_i1", "param_i2"); });
-    p([&] {
-        const float anker = 9600 * MGlobal().SkalierungX;
-        if (Index >= 1 && Index <= 15)
-            IniEingabe().setLeft(anker);
-        else if (Index >= 16 && Index <= 30)
-            IniEingabe().setLeft(anker - static_cast<float>(IniEingabe().width()));
-    });
+    p([&] { DialogPlatzieren(IniEingabe(), Index); });
     p([&] { IniEingabe().setActive(true); });
     p([&] { IniEingabe().setVisible(true); });
     p([&] { IniEingabe().requestFocus(); });

@@ -158,6 +158,9 @@ private:
     // change at once, and the setup mode ends when the level drops below 5.
     void AnmeldungPruefen();
     void SetupSollwert(Integer Index);  // opening the settings dialog from a touch
+    // Places a dialog beside the touched row: right of the anchor for the left column, left of it
+    // for the right one; its vertical position stays.
+    void DialogPlatzieren(platform::Widget& dialog, Integer Index);
 
     platform::WidgetModel model_;
     platform::Widget* control_ = nullptr;
