@@ -113,37 +113,38 @@ void ModbusServer::answer(const std::uint8_t* q, int length) {
     const std::uint8_t* pdu = q + modbus_get_header_length(ctx_);
     std::lock_guard lock(mu_);
     if (const int code = refuseWith.load(); code != 0) {
-        modbus_reply_exception(ctx_, q, static_cast<unsigned>(code));
         ++stats_.refused;
+        modbus_reply_exception(ctx_, q, static_cast<unsigned>(code));
         return;
     }
     if (!admissible(q, length)) {
-        modbus_reply_exception(ctx_, q, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
         ++stats_.refused;
+        modbus_reply_exception(ctx_, q, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
         return;
     }
     if (beforeRequest) guarded("before a request", [&] { beforeRequest(view()); });
-    if (modbus_reply(ctx_, q, length, mapping_) == -1) return;
+    // Counted before the answer goes out, so a client that has its answer sees the count.
+    int written = -1, count = 0;
     switch (pdu[0]) {
         case MODBUS_FC_READ_HOLDING_REGISTERS:
             ++stats_.reads;
             break;
         case MODBUS_FC_WRITE_SINGLE_REGISTER:
         case MODBUS_FC_MASK_WRITE_REGISTER:
-            ++stats_.writes;
-            if (afterWrite) guarded("after a write", [&] { afterWrite(view(), word(pdu + 1), 1); });
+            written = word(pdu + 1), count = 1;
             break;
         case MODBUS_FC_WRITE_MULTIPLE_REGISTERS:
-            ++stats_.writes;
-            if (afterWrite) guarded("after a write", [&] { afterWrite(view(), word(pdu + 1), word(pdu + 3)); });
+            written = word(pdu + 1), count = word(pdu + 3);
             break;
         case MODBUS_FC_WRITE_AND_READ_REGISTERS:
-            ++stats_.writes;
-            if (afterWrite) guarded("after a write", [&] { afterWrite(view(), word(pdu + 5), word(pdu + 7)); });
+            written = word(pdu + 5), count = word(pdu + 7);
             break;
         default:
             break;
     }
+    if (written >= 0) ++stats_.writes;
+    if (modbus_reply(ctx_, q, length, mapping_) == -1 || written < 0) return;
+    if (afterWrite) guarded("after a write", [&] { afterWrite(view(), written, count); });
 }
 
 void ModbusServer::run() {
