@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
+#include "support/pending.h"
 
 namespace tavoline {
 namespace {
@@ -18,16 +19,8 @@ protected:
         return v.isArray() ? v.at(e).toLong() : v.toLong();
     }
     TVL& tvl() { return session->tvl(); }
-    void interval(int item, double value) {
-        tvl().Wartungen(item).VorgabeGeaendert = true;
-        tvl().SollWert(item).setValue(value);
-        tvl().WerteGeaendert = true;
-    }
-    void reset(int item) {
-        tvl().Wartungen(item).ResetAngefordert = true;
-        tvl().Wartungen(item).ResetMarkiert = true;
-        tvl().WerteGeaendert = true;
-    }
+    void interval(int item, double value) { test::pendingInterval(tvl(), item, value); }
+    void reset(int item) { test::pendingReset(tvl(), item); }
 };
 
 TEST_F(WerteSchreibenTest, WorkedExample) {

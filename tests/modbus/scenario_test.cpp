@@ -6,6 +6,7 @@
 
 #include "common/error_reporting.h"
 #include "modbus/modbus_support.h"
+#include "support/pending.h"
 #include "platform/modbus/modbus_factory.h"
 
 namespace tavoline::test {
@@ -26,16 +27,8 @@ protected:
     }
     void TearDown() override { session.reset(); }
     TVL& tvl() { return session->tvl(); }
-    void interval(int item, double value) {
-        tvl().Wartungen(item).VorgabeGeaendert = true;
-        tvl().SollWert(item).setValue(value);
-        tvl().WerteGeaendert = true;
-    }
-    void reset(int item) {
-        tvl().Wartungen(item).ResetAngefordert = true;
-        tvl().Wartungen(item).ResetMarkiert = true;
-        tvl().WerteGeaendert = true;
-    }
+    void interval(int item, double value) { pendingInterval(tvl(), item, value); }
+    void reset(int item) { pendingReset(tvl(), item); }
     bool reported(const std::string& part) {
         for (const auto& r : session->reports())
             if (r.description.find(part) != std::string::npos) return true;
