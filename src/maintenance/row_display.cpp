@@ -154,15 +154,16 @@ void TVL::DatenAnzeigen() {
 
 void TVL::WeiterAnzeige() {
     Procedure p("WeiterAnzeige");
-    Integer s{0};
-    p([&] { s = Zuordnung(ExpansionZeile); });
+    // The item is looked up in every step: a row outside 1..30 fails each of them, the tile's
+    // number included.
+    const auto s = [&] { return Zuordnung(ExpansionZeile); };
     TVL_Expansion& x = *expansion_;
-    p([&] { x.setNummer(s); });
-    p([&] { x.setIntervallWartung(Wartungen(s).Intervall); });
-    p([&] { x.setLetzteWartung(Wartungen(s).Istwert - Wartungen(s).Letzter); });
-    p([&] { x.setNaechsteWartung(CLng(Wartungen(s).Rest)); });
+    p([&] { x.setNummer(s()); });
+    p([&] { x.setIntervallWartung(Wartungen(s()).Intervall); });
+    p([&] { x.setLetzteWartung(Wartungen(s()).Istwert - Wartungen(s()).Letzter); });
+    p([&] { x.setNaechsteWartung(CLng(Wartungen(s()).Rest)); });
     p([&] {
-        x.setSymbolName(OCXName + "\\" + OCXName + "_Part" + text(Wartungen(s).Gruppe) + "_" + MGlobal().AufloesungText +
+        x.setSymbolName(OCXName + "\\" + OCXName + "_Part" + text(Wartungen(s()).Gruppe) + "_" + MGlobal().AufloesungText +
                         ".gif");
     });
 }
