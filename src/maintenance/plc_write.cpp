@@ -124,6 +124,8 @@ void TVL::WerteSchreiben() {
         WerteGeaendert = true;
         BestaetigungOffen = true;
         p([&] { platform::host().messageBox("Values could not be written to the PLC !"); });
+        // Marks follow what is still pending; entries still pending keep their green.
+        p([&] { EingabeDarstellen(true); });
         p([&] { DatenAnzeigen(); });
         return;
     }

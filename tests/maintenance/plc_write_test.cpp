@@ -99,7 +99,9 @@ TEST_F(WerteSchreibenTest, FailedWriteLosesNothingAndLaterOkWrites) {
 
 TEST_F(WerteSchreibenTest, OneMemberFailingKeepsOnlyItsItemsPending) {
     interval(5, 1800);
+    tvl().SollWert(5).setForeColor(platform::kDunkelgruen);
     reset(7);
+    tvl().Tasten(7).setForeColor(platform::kDunkelgruen);
     sim().failWrites["tvl_bits"] = true;
     tvl().WerteSchreiben();
     EXPECT_EQ(element("tvl_vorgabe", 4), 18000);
@@ -107,6 +109,8 @@ TEST_F(WerteSchreibenTest, OneMemberFailingKeepsOnlyItsItemsPending) {
     EXPECT_TRUE(tvl().Wartungen(7).ResetAngefordert);
     EXPECT_EQ(element("tvl_aender", 0), 1) << "the intervals were written";
     EXPECT_TRUE(tvl().WerteGeaendert);
+    EXPECT_EQ(tvl().Tasten(7).foreColor(), platform::kDunkelgruen) << "the reset is still marked";
+    EXPECT_EQ(tvl().SollWert(5).foreColor(), platform::kSchwarz) << "the written interval is no longer marked";
 }
 
 TEST_F(WerteSchreibenTest, SimulatedPlcTakesTheResetOver) {
