@@ -16,16 +16,12 @@ protected:
     // Example project: level 3, reset level 2, setpoint level 3; items 1..24 in use, 1..8 group 0,
     // 9..14 group 1, 15..19 group 2, 20..24 group 3.
     void begin(scenario::PanelOptions o = {}) {
-        start(std::move(o));
-        sim().setCounting(false);
+        startStill(std::move(o));
     }
-    void run(const std::string& script) { scenario::runScript(*session, scenario::parseScript(script)); }
-    SimulatedPlc& sim() { return dynamic_cast<SimulatedPlc&>(session->plc()); }
     std::int32_t plc(const char* member, int element) {
         const Value v = sim().readMember(member);
         return v.isArray() ? v.at(static_cast<std::size_t>(element)).toLong() : v.toLong();
     }
-    TVL& tvl() { return session->tvl(); }
     const FooterWidget::Key& key(int k) { return tvl().Fußzeile().key(k); }
     std::vector<int> enabledKeys() {
         std::vector<int> out;

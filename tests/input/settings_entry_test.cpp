@@ -16,11 +16,8 @@ class SettingsEntry : public test::SessionTest {
 protected:
     // Example project: reset level 2, setpoint level 3 in Tavoline/Tavoline.db.
     void begin(int password = 5) {
-        start({.password = password});
-        dynamic_cast<SimulatedPlc&>(session->plc()).setCounting(false);
+        startStill({.password = password});
     }
-    void run(const std::string& script) { scenario::runScript(*session, scenario::parseScript(script)); }
-    TVL& tvl() { return session->tvl(); }
     const FooterWidget::Key& key(int k) { return tvl().Fußzeile().key(k); }
     // The level stored in the database file for a preset name.
     std::int64_t stored(const char* name) {

@@ -10,13 +10,8 @@ namespace {
 
 class WerteLesenTest : public test::SessionTest {
 protected:
-    void SetUp() override {
-        start();
-        sim().setCounting(false);
-    }
-    platform::SimulatedPlc& sim() { return dynamic_cast<platform::SimulatedPlc&>(session->plc()); }
+    void SetUp() override { startStill(); }
     void plc(const char* member, std::size_t e, double v) { sim().setElement(member, e, platform::Value(v)); }
-    TVL& tvl() { return session->tvl(); }
 };
 
 TEST_F(WerteLesenTest, WorkedExampleGivesRemainingValue313) {

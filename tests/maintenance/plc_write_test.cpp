@@ -9,16 +9,11 @@ namespace {
 
 class WerteSchreibenTest : public test::SessionTest {
 protected:
-    void SetUp() override {
-        start();
-        sim().setCounting(false);
-    }
-    platform::SimulatedPlc& sim() { return dynamic_cast<platform::SimulatedPlc&>(session->plc()); }
+    void SetUp() override { startStill(); }
     std::int32_t element(const char* m, std::size_t e) {
         const platform::Value v = sim().readMember(m);
         return v.isArray() ? v.at(e).toLong() : v.toLong();
     }
-    TVL& tvl() { return session->tvl(); }
     void interval(int item, double value) { test::pendingInterval(tvl(), item, value); }
     void reset(int item) { test::pendingReset(tvl(), item); }
 };

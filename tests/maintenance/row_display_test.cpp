@@ -12,13 +12,7 @@ using namespace platform;  // colours
 
 class RowDisplayTest : public test::SessionTest {
 protected:
-    void SetUp() override {
-        start();
-        sim().setCounting(false);
-    }
-    void run(const std::string& script) { scenario::runScript(*session, scenario::parseScript(script)); }
-    SimulatedPlc& sim() { return dynamic_cast<SimulatedPlc&>(session->plc()); }
-    TVL& tvl() { return session->tvl(); }
+    void SetUp() override { startStill(); }
     int reportsOf(const std::string& procedure) {
         int n = 0;
         for (const auto& r : session->reports()) n += r.procedure == procedure;

@@ -9,7 +9,6 @@ namespace {
 
 class Flow : public test::SessionTest {
 protected:
-    void run(const std::string& script) { scenario::runScript(*session, scenario::parseScript(script)); }
     std::int32_t element(const char* m, std::size_t e) { return session->plc().readMember(m).at(e).toLong(); }
 };
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "common/error_reporting.h"
+#include "scenario/script.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,14 @@ scenario::Session& SessionTest::start(scenario::PanelOptions o) {
     session->show();
     return *session;
 }
+
+scenario::Session& SessionTest::startStill(scenario::PanelOptions o) {
+    start(std::move(o));
+    sim().setCounting(false);
+    return *session;
+}
+
+void SessionTest::run(const std::string& script) { scenario::runScript(*session, scenario::parseScript(script)); }
 
 void RuntimeTest::SetUp() {
     FehlerSchliessen();

@@ -38,6 +38,12 @@ protected:
     std::unique_ptr<scenario::Session> open(scenario::PanelOptions o = {});
     // Opens, creates and shows.
     scenario::Session& start(scenario::PanelOptions o = {});
+    // The same, with the simulated PLC's counters held still for fixed readings.
+    scenario::Session& startStill(scenario::PanelOptions o = {});
+    TVL& tvl() { return session->tvl(); }
+    platform::SimulatedPlc& sim() { return dynamic_cast<platform::SimulatedPlc&>(session->plc()); }
+    // Scenario commands on the session.
+    void run(const std::string& script);
     ProjectCopy project;
     std::unique_ptr<scenario::Session> session;
 };

@@ -12,11 +12,8 @@ using namespace platform;  // colours
 class FooterTest : public test::SessionTest {
 protected:
     void begin(int password) {
-        start({.password = password});
-        dynamic_cast<SimulatedPlc&>(session->plc()).setCounting(false);
+        startStill({.password = password});
     }
-    void run(const std::string& script) { scenario::runScript(*session, scenario::parseScript(script)); }
-    TVL& tvl() { return session->tvl(); }
     struct Key {
         bool enabled;
         std::uint32_t colour;

@@ -11,13 +11,7 @@ using namespace platform;  // colours
 
 class KeysTest : public test::SessionTest {
 protected:
-    void SetUp() override {
-        start();
-        sim().setCounting(false);
-    }
-    void run(const std::string& script) { scenario::runScript(*session, scenario::parseScript(script)); }
-    SimulatedPlc& sim() { return dynamic_cast<SimulatedPlc&>(session->plc()); }
-    TVL& tvl() { return session->tvl(); }
+    void SetUp() override { startStill(); }
 };
 
 TEST_F(KeysTest, ZoomOutFrom500HalvesEveryUnclippedBar) {
