@@ -14,6 +14,28 @@
 
 namespace tavoline {
 
+namespace {
+// Reads a member for writing back; true when it arrived as the array it must be.
+bool lesen(Procedure& p, const char* name, platform::Value& feld) {
+    bool ok = false;
+    p([&] {
+        feld = platform::variables().read(name);
+        ok = feld.isArray();
+    });
+    return ok;
+}
+
+// Writes a member back; true when it reached the PLC.
+bool senden(Procedure& p, const char* name, const platform::Value& feld) {
+    bool gesendet = false;
+    p([&] {
+        platform::variables().write(name, feld);
+        gesendet = true;
+    });
+    return gesendet;
+}
+}  // namespace
+
 void TVL::WerteSchreiben() {
     Procedure p("WerteSchreiben");
     bool geschrieben = false;  // at least one member reached the PLC
@@ -29,13 +51,8 @@ void TVL::WerteSchreiben() {
             Long vorgabe, intervall;
         };
         std::vector<Alt> geaendert;
-        bool ok = false;
         platform::Value feld;
-        p([&] {
-            feld = platform::variables().read("Ch1.T_tvl<.tvl_vorgabe>");
-            ok = feld.isArray();
-        });
-        if (ok) {
+        if (lesen(p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
             for (int i = 1; i <= 30; ++i) {
                 WartungsSatz& w = Wartungen(i);
                 if (!p.test([&] { return w.VorgabeGeaendert; })) continue;
@@ -47,12 +64,7 @@ void TVL::WerteSchreiben() {
                     e = platform::Value(inGespeichert(w.Vorgabe, w.Gruppe));
                 });
             }
-            bool gesendet = false;
-            p([&] {
-                platform::variables().write("Ch1.T_tvl<.tvl_vorgabe>", feld);
-                gesendet = true;
-            });
-            if (gesendet) {
+            if (senden(p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
                 geschrieben = true;
                 for (const Alt& a : geaendert) Wartungen(a.item).VorgabeGeaendert = false;
             } else {
@@ -72,13 +84,8 @@ void TVL::WerteSchreiben() {
     // 4: reset requests as bit 15 of the status words, bits 0..14 unchanged.
     {
         std::vector<int> angefordert;
-        bool ok = false;
         platform::Value feld;
-        p([&] {
-            feld = platform::variables().read("Ch1.T_tvl<.tvl_bits>");
-            ok = feld.isArray();
-        });
-        if (ok) {
+        if (lesen(p, "Ch1.T_tvl<.tvl_bits>", feld)) {
             for (int i = 1; i <= 30; ++i) {
                 if (!p.test([&] { return Wartungen(i).ResetAngefordert; })) continue;
                 angefordert.push_back(i);
@@ -88,12 +95,7 @@ void TVL::WerteSchreiben() {
                     e = platform::Value(Integer::from(static_cast<std::int32_t>(w & 0x7FFF) - 32768));
                 });
             }
-            bool gesendet = false;
-            p([&] {
-                platform::variables().write("Ch1.T_tvl<.tvl_bits>", feld);
-                gesendet = true;
-            });
-            if (gesendet) {
+            if (senden(p, "Ch1.T_tvl<.tvl_bits>", feld)) {
                 geschrieben = true;
                 for (int i : angefordert) {
                     Wartungen(i).ResetAngefordert = false;
@@ -109,15 +111,9 @@ void TVL::WerteSchreiben() {
     }
 
     // 5: the change flag, only after something was written.
-    if (p.test([&] { return geschrieben; })) {
-        bool gemeldet = false;
-        p([&] {
-            platform::variables().write("Ch1.T_tvl<.tvl_aender>", Integer(1));
-            gemeldet = true;
-        });
-        // Without the flag the PLC does not take the values over: OK must be possible again.
-        if (!gemeldet) fehlgeschlagen = true;
-    }
+    // Without the flag the PLC does not take the values over: OK must be possible again.
+    if (p.test([&] { return geschrieben; }) && !senden(p, "Ch1.T_tvl<.tvl_aender>", Integer(1)))
+        fehlgeschlagen = true;
 
     if (fehlgeschlagen) {
         // The confirmation stays pending: footer keys 10 and 11 remain OK and ESC.
