@@ -13,9 +13,9 @@
 
 #include <modbus/modbus.h>
 
-#include "platform/modbus/modbus_channel.h"
-#include "platform/modbus/modbus_factory.h"
-#include "platform/modbus/modbus_server.h"
+#include "modbus/modbus_channel.h"
+#include "modbus/modbus_factory.h"
+#include "modbus/modbus_server.h"
 #include "scenario/session.h"
 
 namespace {
@@ -127,11 +127,11 @@ void BM_ModbusChangeToScreen(benchmark::State& state) {
     const fs::path project = fs::temp_directory_path() / ("tavoline-bench-" + std::to_string(std::random_device{}()));
     fs::copy(fs::path(TAVOLINE_SOURCE_DIR) / "example/project", project, fs::copy_options::recursive);
     Stand_in plc;
-    installModbusFactory();
     {
         tavoline::scenario::PanelOptions o;
         o.project = project.string();
         o.plc = "modbus://127.0.0.1:" + std::to_string(plc.port);
+        o.modbus = &openModbusChannel;
         tavoline::scenario::Session session(o);
         session.create();
         session.show();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "platform/sim/simulated_plc.h"
+#include "sim/simulated_plc.h"
 #include "scenario/session.h"
 
 namespace {

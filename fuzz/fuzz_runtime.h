@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "platform/embedded/project_folder.h"
+#include "embedded/project_folder.h"
 #include "platform/runtime.h"
+#include "sqlite/sqlite_database.h"
 
 namespace tavoline::fuzz {
 
@@ -36,6 +37,7 @@ struct Umgebung {
         platform::Runtime r;
         r.project = &project;
         r.host = &host;
+        r.openDatabase = &platform::sqlite::oeffneVorhandene;
         platform::installRuntime(r);
     }
     std::filesystem::path root;

@@ -3,9 +3,11 @@
 // status through the given reference when it ran.
 #include <CLI/CLI.hpp>
 
+#include "scenario/session.h"
+
 namespace tavoline::cli {
 
-void registerRunCommand(CLI::App& app, int& status);
+void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus);
 void registerPresetsCommand(CLI::App& app, int& status);
 void registerPlcsimCommand(CLI::App& app, int& status);
 

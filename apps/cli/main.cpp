@@ -3,17 +3,18 @@
 
 #include "commands.h"
 #ifdef TAVOLINE_WITH_MODBUS
-#include "platform/modbus/modbus_factory.h"
+#include "modbus/modbus_factory.h"
 #endif
 
 int main(int argc, char** argv) {
     CLI::App app{"Tavoline maintenance display: scenarios, the simulated PLC and the preset database"};
     app.require_subcommand(1);
     int status = 0;
+    tavoline::scenario::PlcFactory modbus;
 #ifdef TAVOLINE_WITH_MODBUS
-    tavoline::platform::modbus::installModbusFactory();
+    modbus = &tavoline::platform::modbus::openModbusChannel;
 #endif
-    tavoline::cli::registerRunCommand(app, status);
+    tavoline::cli::registerRunCommand(app, status, modbus);
     tavoline::cli::registerPresetsCommand(app, status);
     tavoline::cli::registerPlcsimCommand(app, status);
     try {

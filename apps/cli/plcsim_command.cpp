@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "commands.h"
-#include "platform/modbus/modbus_server.h"
-#include "platform/modbus/register_map.h"
-#include "platform/sim/simulated_plc.h"
+#include "modbus/modbus_server.h"
+#include "modbus/register_map.h"
+#include "sim/simulated_plc.h"
 
 namespace tavoline::cli {
 

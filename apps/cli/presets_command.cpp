@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "commands.h"
-#include "config/preset_admin.h"
+#include "presets/preset_admin.h"
 
 namespace tavoline::cli {
 

@@ -20,8 +20,9 @@ struct RunOptions {
 
 void addPanelOptions(CLI::App& cmd, scenario::PanelOptions& o);
 
-void registerRunCommand(CLI::App& app, int& status) {
+void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus) {
     auto opts = std::make_shared<RunOptions>();
+    opts->panel.modbus = std::move(modbus);
     CLI::App* cmd = app.add_subcommand("run", "Run a scenario script headless");
     cmd->add_option("--project", opts->panel.project, "Project folder")->default_val("example/project");
     cmd->add_option("--script", opts->script, "Scenario file (one command per line)");

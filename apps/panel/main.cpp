@@ -21,8 +21,8 @@
 #include "view/panel_view.h"
 #include "view/qt_host.h"
 
-#if defined(TAVOLINE_WITH_MODBUS) && __has_include("platform/modbus/modbus_factory.h")
-#include "platform/modbus/modbus_factory.h"
+#if defined(TAVOLINE_WITH_MODBUS) && __has_include("modbus/modbus_factory.h")
+#include "modbus/modbus_factory.h"
 #define TAVOLINE_PANEL_MODBUS 1
 #endif
 
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tavoline"));
 
 #ifdef TAVOLINE_PANEL_MODBUS
-    platform::modbus::installModbusFactory();
+    o.panel.modbus = &platform::modbus::openModbusChannel;
 #endif
 
     std::unique_ptr<scenario::Session> session;

@@ -6,8 +6,8 @@
 
 #include "common/bounded_array.h"
 #include "common/checked_int.h"
-#include "common/error_reporting.h"
-#include "common/procedure.h"
+#include "mglobal/error_reporting.h"
+#include "mglobal/procedure.h"
 #include "support/fixtures.h"
 
 namespace tavoline {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "../platform/gif_bytes.h"
-#include "common/files.h"
+#include "mglobal/files.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "config/preset_store.h"
-#include "platform/sqlite/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/preset_admin.h"
+#include "presets/preset_admin.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // refusals; the enable states by access level; and the login taken afresh.
 #include <gtest/gtest.h>
 
-#include "common/scaling.h"
+#include "mglobal/scaling.h"
 #include "scenario/script.h"
 #include "support/fixtures.h"
 

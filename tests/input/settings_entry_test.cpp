@@ -2,8 +2,8 @@
 // save into the preset database, its focus, and the setup mode against the present login.
 #include <gtest/gtest.h>
 
-#include "common/scaling.h"
-#include "platform/sqlite/sqlite_db.h"
+#include "mglobal/scaling.h"
+#include "sqlite/sqlite_db.h"
 #include "scenario/script.h"
 #include "support/fixtures.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/stored_units.h"
-#include "platform/embedded/memory_plc.h"
+#include "embedded/memory_plc.h"
 #include "support/fixtures.h"
 
 namespace tavoline {

@@ -1,7 +1,7 @@
 // Rows in the four display modes, the display-mode keys and the detail tile's refresh.
 #include <gtest/gtest.h>
 
-#include "common/scaling.h"
+#include "mglobal/scaling.h"
 #include "scenario/script.h"
 #include "support/fixtures.h"
 

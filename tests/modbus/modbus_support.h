@@ -12,8 +12,8 @@
 
 #include <modbus/modbus.h>
 
-#include "platform/modbus/modbus_channel.h"
-#include "platform/modbus/modbus_server.h"
+#include "modbus/modbus_channel.h"
+#include "modbus/modbus_server.h"
 #include "support/fixtures.h"
 
 namespace tavoline::test {

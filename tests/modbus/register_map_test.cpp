@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "common/failure.h"
-#include "platform/modbus/register_map.h"
+#include "modbus/register_map.h"
 #include "support/fixtures.h"
 
 namespace tavoline::platform::modbus {

@@ -4,10 +4,10 @@
 // pending, and after the server is back the same change is written.
 #include <gtest/gtest.h>
 
-#include "common/error_reporting.h"
+#include "mglobal/error_reporting.h"
 #include "modbus/modbus_support.h"
 #include "support/pending.h"
-#include "platform/modbus/modbus_factory.h"
+#include "modbus/modbus_factory.h"
 
 namespace tavoline::test {
 namespace {
@@ -15,11 +15,11 @@ namespace {
 class ModbusSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::modbus::installModbusFactory();
         FehlerSchliessen();
         scenario::PanelOptions o;
         o.project = project.path();
         o.plc = "modbus://127.0.0.1:" + std::to_string(sim->port());
+        o.modbus = &platform::modbus::openModbusChannel;
         session = std::make_unique<scenario::Session>(o);
         session->create();
         session->show();

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/sim/simulated_plc.h"
+#include "sim/simulated_plc.h"
 #include "support/fixtures.h"
 #include "view/panel_view.h"
 

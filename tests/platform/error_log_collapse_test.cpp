@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/embedded/json_error_log.h"
+#include "embedded/json_error_log.h"
 #include "support/fixtures.h"
 
 namespace tavoline::platform {

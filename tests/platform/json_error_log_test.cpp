@@ -5,9 +5,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "common/error_reporting.h"
-#include "common/procedure.h"
-#include "platform/embedded/json_error_log.h"
+#include "mglobal/error_reporting.h"
+#include "mglobal/procedure.h"
+#include "embedded/json_error_log.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

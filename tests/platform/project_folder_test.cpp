@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/embedded/project_folder.h"
+#include "embedded/project_folder.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "common/failure.h"
-#include "platform/embedded/text_lists.h"
+#include "embedded/text_lists.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

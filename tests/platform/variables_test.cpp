@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "common/failure.h"
-#include "platform/embedded/variable_store.h"
+#include "embedded/variable_store.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,9 @@
 
 #include <random>
 
-#include "common/error_reporting.h"
+#include "mglobal/error_reporting.h"
 #include "scenario/script.h"
+#include "sqlite/sqlite_database.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,7 @@ void RuntimeTest::SetUp() {
     r.texts = &texts;
     r.host = &host;
     r.recentReports = &reports;
+    r.openDatabase = &platform::sqlite::oeffneVorhandene;
     r.errorComponentFactory = [this]() -> std::unique_ptr<platform::ErrorComponent> {
         if (!componentAvailable) return nullptr;
         return std::make_unique<RecordingComponent>(&reports);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/embedded/project_folder.h"
-#include "platform/embedded/recording_host.h"
-#include "platform/embedded/text_lists.h"
-#include "platform/embedded/variable_store.h"
-#include "platform/sim/simulated_plc.h"
+#include "embedded/project_folder.h"
+#include "embedded/recording_host.h"
+#include "embedded/text_lists.h"
+#include "embedded/variable_store.h"
+#include "sim/simulated_plc.h"
 #include "scenario/session.h"
 
 namespace tavoline::test {

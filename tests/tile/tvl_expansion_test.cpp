@@ -2,7 +2,7 @@
 // one Click from every widget, and its fixed scaled size.
 #include <gtest/gtest.h>
 
-#include "common/scaling.h"
+#include "mglobal/scaling.h"
 #include "support/fixtures.h"
 
 namespace tavoline {

@@ -1,7 +1,7 @@
 // The screen's layout for 800, 1024 and 1280 pixels, and right-to-left labels.
 #include <gtest/gtest.h>
 
-#include "common/scaling.h"
+#include "mglobal/scaling.h"
 #include "support/fixtures.h"
 
 namespace tavoline {

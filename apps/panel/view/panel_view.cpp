@@ -10,7 +10,7 @@
 #include <cmath>
 #include <set>
 
-#include "common/scaling.h"
+#include "mglobal/scaling.h"
 #include "platform/runtime.h"
 
 namespace tavoline::panel {

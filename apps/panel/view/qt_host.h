@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/embedded/recording_host.h"
+#include "embedded/recording_host.h"
 #include "platform/runtime.h"
 
 namespace tavoline::panel {

@@ -1,0 +1,139 @@
+#include "scenario/session.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <toml++/toml.h>
+
+#include "common/failure.h"
+#include "embedded/json_error_log.h"
+#include "sim/simulated_plc.h"
+#include "sqlite/sqlite_database.h"
+
+namespace tavoline::scenario {
+
+Session::Session(PanelOptions options) : options_(std::move(options)) {
+    namespace fs = std::filesystem;
+    const fs::path root(options_.project);
+    if (!fs::is_directory(root)) throw std::runtime_error("Project folder '" + options_.project + "' does not exist");
+    const std::string projectToml = (root / "project.toml").string();
+    toml::table settings;
+    if (fs::exists(projectToml)) {
+        try {
+            settings = toml::parse_file(projectToml);
+        } catch (const toml::parse_error& e) {
+            throw std::runtime_error("project.toml is not valid: " + std::string(e.description()));
+        }
+    }
+    const std::int16_t permission = static_cast<std::int16_t>(settings["panel"]["change_permission"].value_or(1));
+    project_ = std::make_unique<platform::ProjectFolder>(root.string(), permission);
+
+    const std::string varsToml = (root / "variables.toml").string();
+    try {
+        if (fs::exists(varsToml)) vars_.load(varsToml);
+    } catch (const Failure& f) {
+        throw std::runtime_error(f.description());
+    }
+
+    std::string plcSetting = options_.plc.empty() ? settings["plc"]["channel"].value_or(std::string("sim")) : options_.plc;
+    if (plcSetting == "sim") {
+        auto sim = std::make_unique<platform::SimulatedPlc>();
+        try {
+            if (fs::exists(varsToml)) sim->loadProgram(varsToml);
+        } catch (const Failure& f) {
+            throw std::runtime_error(f.description());
+        }
+        plc_ = std::move(sim);
+    } else if (plcSetting == "modbus" || plcSetting.rfind("modbus://", 0) == 0) {
+        if (!options_.modbus) throw std::runtime_error("This program cannot reach a PLC over Modbus TCP");
+        plc_ = options_.modbus(plcSetting, projectToml);
+    } else {
+        throw std::runtime_error("Unknown PLC channel '" + plcSetting + "' (sim or modbus://HOST:PORT)");
+    }
+    vars_.attachPlc(plc_.get());
+
+    const std::string language = options_.language.value_or(settings["panel"]["language"].value_or(std::string("en")));
+    try {
+        texts_.load(root.string(), language);
+    } catch (const Failure& f) {
+        throw std::runtime_error(f.description());
+    }
+    const auto setVar = [&](const std::string& name, platform::Value v) {
+        try {
+            vars_.write(name, v);
+        } catch (const Failure&) {
+            vars_.define(name, v);
+        }
+    };
+    if (auto r = options_.resolution ? options_.resolution : settings["panel"]["resolution"].value<int>())
+        setVar("parameter<.aufloesung>", static_cast<std::int16_t>(*r));
+    if (auto m = options_.machine ? options_.machine : settings["panel"]["machine"].value<int>())
+        setVar("Ch-1.intern<.aktuelle_maschine>", static_cast<std::int16_t>(*m));
+    if (auto p = options_.password ? options_.password : settings["panel"]["password"].value<int>())
+        setVar("Ch-1.intern<.passwort>", static_cast<std::int16_t>(*p));
+    setVar("Ch-1.param_client<.arabisch>", static_cast<std::int16_t>(texts_.rightToLeft() ? 1 : 0));
+    install();
+}
+
+Session::~Session() {
+    terminate();
+    platform::installRuntime({});
+}
+
+void Session::install() {
+    platform::Runtime r;
+    r.variables = &vars_;
+    r.project = project_.get();
+    r.texts = &texts_;
+    r.host = &host_;
+    r.recentReports = &reports_;
+    const std::string log = project_->root() + "/log/errors.jsonl";
+    r.openDatabase = &platform::sqlite::oeffneVorhandene;
+    r.errorComponentFactory = [log, this] { return platform::JsonErrorLog::open(log, &reports_); };
+    platform::installRuntime(r);
+}
+
+void Session::create() {
+    tvl_ = std::make_unique<TVL>();
+    tvl_->UserControl_Initialize();
+}
+
+void Session::show() {
+    if (!tvl_) create();
+    tvl_->model().counting = false;
+    tvl_->Control().setVisible(true);
+    tvl_->model().counting = true;
+    tvl_->UserControl_Show();
+}
+
+void Session::hide() {
+    if (!tvl_) return;
+    tvl_->model().counting = false;
+    tvl_->Control().setVisible(false);
+    tvl_->model().counting = true;
+}
+
+void Session::tick() {
+    try {
+        plc_->advance(1.0);
+    } catch (...) {
+        // The PLC's own trouble shows in the control's reads.
+    }
+    if (tvl_) tvl_->Header().linkState = plc_->linkState();
+    if (tvl_ && tvl_->Timer().enabled()) tvl_->Timer_Timer();
+}
+
+void Session::terminate() {
+    if (tvl_) {
+        tvl_->UserControl_Terminate();
+        tvl_.reset();
+    }
+}
+
+void Session::recreate() {
+    terminate();
+    create();
+    show();
+}
+
+}  // namespace tavoline::scenario

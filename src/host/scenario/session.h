@@ -1,0 +1,73 @@
+#pragma once
+// One panel on a project folder: the embedded runtime (variables, PLC channel, project service,
+// language texts, host, error log) set up from the project's files and the panel's identity
+// options, and the TVL control created and shown on it, as a host does.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "embedded/project_folder.h"
+#include "embedded/recording_host.h"
+#include "embedded/text_lists.h"
+#include "embedded/variable_store.h"
+#include "platform/runtime.h"
+#include "tvl/tvl.h"
+
+namespace tavoline::scenario {
+
+// Opens a PLC channel for a "modbus://HOST:PORT" address with the project's settings file.
+using PlcFactory = std::function<std::unique_ptr<platform::PlcChannel>(const std::string& address,
+                                                                       const std::string& projectTomlPath)>;
+
+struct PanelOptions {
+    std::string project = "example/project";
+    std::optional<int> resolution;
+    std::optional<std::string> language;
+    std::optional<int> machine;
+    std::optional<int> password;
+    std::string plc;  // "sim", "modbus://HOST:PORT"; empty: the project's setting
+    // How a Modbus address is opened; programs that link the Modbus adapter pass it in. Empty: a
+    // Modbus address is refused with a clear message.
+    PlcFactory modbus;
+};
+
+
+class Session {
+public:
+    // Loads the project; fails with a clear message (std::runtime_error) on a bad project.
+    explicit Session(PanelOptions options);
+    ~Session();
+
+    TVL& tvl() { return *tvl_; }
+    platform::VariableStore& variables() { return vars_; }
+    platform::PlcChannel& plc() { return *plc_; }
+    platform::ProjectFolder& project() { return *project_; }
+    platform::TextLists& texts() { return texts_; }
+    platform::RecordingHost& host() { return host_; }
+    std::vector<platform::Report>& reports() { return reports_; }
+    const PanelOptions& options() const { return options_; }
+
+    void create();    // TVL created and initialised
+    void show();      // made visible and shown
+    void hide();
+    void tick();      // one second: the PLC advances, the timer ticks if it runs
+    void recreate();  // torn down and created anew, then shown
+    void terminate();
+
+    std::vector<std::string> shownMessages;  // for the dump
+
+private:
+    void install();
+    PanelOptions options_;
+    platform::VariableStore vars_;
+    std::unique_ptr<platform::PlcChannel> plc_;
+    std::unique_ptr<platform::ProjectFolder> project_;
+    platform::TextLists texts_;
+    platform::RecordingHost host_;
+    std::vector<platform::Report> reports_;
+    std::unique_ptr<TVL> tvl_;
+};
+
+}  // namespace tavoline::scenario

@@ -1,0 +1,113 @@
+#pragma once
+// The ports through which the controls reach the world. Each has an embedded implementation
+// (platform/embedded) that needs nothing outside the process; real adapters sit behind the same
+// interfaces (platform/modbus, platform/sqlite, the Qt panel).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/database.h"
+#include "platform/picture.h"
+#include "platform/value.h"
+
+namespace tavoline::platform {
+
+// Runtime variables by name; a PLC structure member arrives as one array indexed from 0.
+class VariableAccess {
+public:
+    virtual ~VariableAccess() = default;
+    virtual Value read(const std::string& name) = 0;               // unknown name: fails
+    virtual void write(const std::string& name, const Value& v) = 0;  // unknown name: fails
+    virtual std::vector<std::pair<std::string, Value>> snapshot() = 0;  // every variable, for the dump
+};
+
+// The PLC data block behind channel "Ch1": members by name ("tvl_kopf", ...).
+class PlcChannel {
+public:
+    virtual ~PlcChannel() = default;
+    virtual Value readMember(const std::string& member) = 0;
+    virtual void writeMember(const std::string& member, const Value& v) = 0;
+    virtual std::vector<std::string> members() = 0;
+    // Simulated time: one call per simulated second (the simulated PLC advances; a real link waits,
+    // bounded, for the next complete poll so scenarios stay deterministic).
+    virtual void advance(double seconds) {}
+    // Link state for the header: empty when there is nothing to say.
+    virtual std::string linkState() { return {}; }
+};
+
+class ProjectService {
+public:
+    virtual ~ProjectService() = default;
+    // Full path of a project-relative name; never outside the project folder.
+    virtual std::string fullPath(const std::string& name) = 0;
+    virtual void request(std::int32_t number) = 0;
+    virtual std::int16_t changePermission() = 0;
+    virtual const std::vector<std::int32_t>& requests() const = 0;
+};
+
+class LanguageTexts {
+public:
+    virtual ~LanguageTexts() = default;
+    // "@Group.Key" or "Group.Key" in the current language; no text: a result starting with "@".
+    virtual std::string text(const std::string& reference) = 0;
+    virtual bool rightToLeft() const = 0;
+    virtual std::string language() const = 0;
+};
+
+// Timer, message boxes, event dispatch, screen metrics, files and pictures of the hosting platform.
+class Host {
+public:
+    virtual ~Host() = default;
+    virtual void messageBox(const std::string& text) = 0;  // modal, OK only, no caption of its own
+    virtual void doEvents() = 0;                           // lets pending events run once
+    virtual double twipsPerPixelX() const { return 15; }
+    virtual double twipsPerPixelY() const { return 15; }
+    virtual bool fileExists(const std::string& path) = 0;  // plain files only
+    virtual Picture loadPicture(const std::string& path) = 0;  // fails on any load failure
+    virtual const std::vector<std::string>& messages() const = 0;
+};
+
+// The outside error-message component: "ErrMessage" and "CloseMe".
+class ErrorComponent {
+public:
+    virtual ~ErrorComponent() = default;
+    virtual void ErrMessage(double& number, std::string& description, std::string& source,
+                            std::string& procedure, bool first) = 0;
+    virtual void CloseMe() = 0;
+};
+
+struct Report {
+    double number = 0;
+    std::string description, source, procedure;
+    bool first = false;
+};
+
+struct Runtime {
+    VariableAccess* variables = nullptr;
+    ProjectService* project = nullptr;
+    LanguageTexts* texts = nullptr;
+    Host* host = nullptr;
+    // Creates the error-message component; returns null (or throws) when it cannot be created.
+    std::function<std::unique_ptr<ErrorComponent>()> errorComponentFactory;
+    // Opens the preset database (the data-access engine).
+    DatenbankOeffnen openDatabase;
+    // Recent reports, kept for the state dump whichever component instance received them.
+    std::vector<Report>* recentReports = nullptr;
+
+    std::unique_ptr<ErrorComponent> createErrorComponent() const {
+        return errorComponentFactory ? errorComponentFactory() : nullptr;
+    }
+};
+
+// The runtime the library runs on (module-wide, like the runtime's own shared instances).
+Runtime& runtime();
+void installRuntime(const Runtime& r);
+
+VariableAccess& variables();
+ProjectService& project();
+LanguageTexts& texts();
+Host& host();
+
+}  // namespace tavoline::platform
