@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/journal.h"
 #include "platform/picture.h"
 #include "platform/value.h"
 
@@ -91,6 +93,9 @@ struct Runtime {
     Host* host = nullptr;
     // Creates the error-message component; returns null (or throws) when it cannot be created.
     std::function<std::unique_ptr<ErrorComponent>()> errorComponentFactory;
+    // The run's clock and the maintenance record; a runtime without a journal records nothing.
+    Clock* clock = nullptr;
+    Journal* journal = nullptr;
     // Opens the preset database (the data-access engine).
     DatenbankOeffnen openDatabase;
     // Recent reports, kept for the state dump whichever component instance received them.
