@@ -8,6 +8,8 @@
 
 namespace tavoline {
 
+const platform::Runtime& TVL::rt() const { return platform::runtime(); }
+
 namespace {
 std::string trim(const std::string& s) {
     const auto a = s.find_first_not_of(' ');

@@ -9,6 +9,7 @@
 #include "common/checked_int.h"
 #include "config/preset_def.h"
 #include "platform/picture.h"
+#include "platform/runtime.h"
 #include "platform/siblings.h"
 #include "platform/widgets.h"
 #include "tile/tvl_expansion.h"
@@ -145,6 +146,9 @@ public:
     platform::Widget& Weiter(int i) { return need(weiter_(i)); }
 
     static constexpr double kBreite = 19200, kHoehe = 15360;  // design size in twips
+
+    // The runtime this control runs on: its ports (variables, project, texts, host, clock, journal).
+    const platform::Runtime& rt() const;
 
 private:
     static platform::Widget& need(platform::Widget* w);
