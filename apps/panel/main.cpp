@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     panel::QtHost host(session->host());
-    host.install();
+    session->setHost(&host);
     // The control is torn down while the Qt host is still installed.
     struct TearDown {
         std::unique_ptr<scenario::Session>& s;
@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     session->show();
 
     panel::PanelView view([&session] { return session ? &session->tvl().model() : nullptr; });
+    view.setRuntime(&session->runtime());
     view.setWindowTitle(QStringLiteral("Tavoline"));
     view.refresh();
 

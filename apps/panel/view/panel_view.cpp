@@ -185,7 +185,7 @@ int PanelView::frameWidth() const { return MGlobal().Aufloesung.value() >= 1280 
 
 bool PanelView::rightToLeft() const {
     try {
-        return platform::runtime().texts && platform::texts().rightToLeft();
+        return rt_ && rt_->texts && rt_->texts->rightToLeft();
     } catch (...) {
         return false;
     }
@@ -230,10 +230,10 @@ QString PanelView::designation(const platform::HeaderWidget& h) const {
     if (!h.designation.empty()) return QString::fromStdString(h.designation);
     // The header shows the designation of the panel's machine, as the runtime holds it.
     try {
-        if (!platform::runtime().variables) return {};
-        const auto machine = platform::variables().read("Ch-1.intern<.aktuelle_maschine>").toInteger().value();
+        if (!rt_ || !rt_->variables) return {};
+        const auto machine = rt_->vars().read("Ch-1.intern<.aktuelle_maschine>").toInteger().value();
         return QString::fromStdString(
-            platform::variables().read("parameter<.maschinenbez_" + std::to_string(machine) + ">").toString());
+            rt_->vars().read("parameter<.maschinenbez_" + std::to_string(machine) + ">").toString());
     } catch (...) {
         return {};
     }
@@ -363,9 +363,9 @@ QFont PanelView::font(double points) {
 }
 
 QString PanelView::resolve(const std::string& text) const {
-    if (!text.empty() && text.front() == '@' && platform::runtime().texts) {
+    if (!text.empty() && text.front() == '@' && rt_ && rt_->texts) {
         try {
-            return QString::fromStdString(platform::texts().text(text));
+            return QString::fromStdString(rt_->txt().text(text));
         } catch (...) {
         }
     }
@@ -423,9 +423,9 @@ const QImage& PanelView::footerImage(const std::string& name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     // Only GIF pictures are decoded; a WMF key (OK, ESC) shows its text instead.
-    if (!name.empty() && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".gif") == 0) {
+    if (rt_ && !name.empty() && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".gif") == 0) {
         try {
-            const platform::Picture pic = platform::host().loadPicture(platform::project().fullPath(name));
+            const platform::Picture pic = rt_->hst().loadPicture(rt_->proj().fullPath(name));
             if (!pic.empty())
                 img = QImage(reinterpret_cast<const uchar*>(pic.pixels->data()), pic.width, pic.height, pic.width * 4,
                              QImage::Format_ARGB32)
@@ -573,7 +573,7 @@ void PanelView::paintFooter(QPainter& p, const platform::FooterWidget& f, const 
         if (key.textNumber != 0) {
             std::string t;
             try {
-                t = platform::texts().text("Standard." + std::to_string(key.textNumber));
+                if (rt_) t = rt_->txt().text("Standard." + std::to_string(key.textNumber));
             } catch (...) {
             }
             text = t.empty() || t.front() == '@' ? QString::number(key.textNumber) : QString::fromStdString(t);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/siblings.h"
+#include "platform/runtime.h"
 #include "platform/widgets.h"
 
 namespace tavoline::panel {
@@ -51,6 +52,9 @@ class PanelView : public QWidget {
 public:
     using ModelSource = std::function<platform::WidgetModel*()>;
     explicit PanelView(ModelSource source, QWidget* parent = nullptr);
+    // The runtime whose texts, variables and pictures the painter uses; without one it paints the
+    // model's own texts and no pictures.
+    void setRuntime(const platform::Runtime* rt) { rt_ = rt; }
 
     // Size of the panel in pixels: the control's size in twips at the panel's twips per pixel.
     QSize panelSize() const;
@@ -120,6 +124,7 @@ private:
     void snapshot();
 
     ModelSource source_;
+    const platform::Runtime* rt_ = nullptr;
     platform::WidgetModel* model_ = nullptr;  // the model seen at the last refresh
     QPoint origin_;
     std::unordered_map<const platform::Widget*, State> states_;

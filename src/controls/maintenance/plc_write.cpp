@@ -16,20 +16,20 @@ namespace tavoline {
 
 namespace {
 // Reads a member for writing back; true when it arrived as the array it must be.
-bool lesen(Procedure& p, const char* name, platform::Value& feld) {
+bool lesen(const platform::Runtime& rt, Procedure& p, const char* name, platform::Value& feld) {
     bool ok = false;
     p([&] {
-        feld = platform::variables().read(name);
+        feld = rt.vars().read(name);
         ok = feld.isArray();
     });
     return ok;
 }
 
 // Writes a member back; true when it reached the PLC.
-bool senden(Procedure& p, const char* name, const platform::Value& feld) {
+bool senden(const platform::Runtime& rt, Procedure& p, const char* name, const platform::Value& feld) {
     bool gesendet = false;
     p([&] {
-        platform::variables().write(name, feld);
+        rt.vars().write(name, feld);
         gesendet = true;
     });
     return gesendet;
@@ -52,7 +52,7 @@ void TVL::WerteSchreiben() {
         };
         std::vector<Alt> geaendert;
         platform::Value feld;
-        if (lesen(p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
+        if (lesen(rt(), p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
             for (int i = 1; i <= 30; ++i) {
                 WartungsSatz& w = Wartungen(i);
                 if (!p.test([&] { return w.VorgabeGeaendert; })) continue;
@@ -64,7 +64,7 @@ void TVL::WerteSchreiben() {
                     e = platform::Value(inGespeichert(w.Vorgabe, w.Gruppe));
                 });
             }
-            if (senden(p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
+            if (senden(rt(), p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
                 geschrieben = true;
                 for (const Alt& a : geaendert) Wartungen(a.item).VorgabeGeaendert = false;
             } else {
@@ -85,7 +85,7 @@ void TVL::WerteSchreiben() {
     {
         std::vector<int> angefordert;
         platform::Value feld;
-        if (lesen(p, "Ch1.T_tvl<.tvl_bits>", feld)) {
+        if (lesen(rt(), p, "Ch1.T_tvl<.tvl_bits>", feld)) {
             for (int i = 1; i <= 30; ++i) {
                 if (!p.test([&] { return Wartungen(i).ResetAngefordert; })) continue;
                 angefordert.push_back(i);
@@ -95,7 +95,7 @@ void TVL::WerteSchreiben() {
                     e = platform::Value(Integer::from(static_cast<std::int32_t>(w & 0x7FFF) - 32768));
                 });
             }
-            if (senden(p, "Ch1.T_tvl<.tvl_bits>", feld)) {
+            if (senden(rt(), p, "Ch1.T_tvl<.tvl_bits>", feld)) {
                 geschrieben = true;
                 for (int i : angefordert) {
                     Wartungen(i).ResetAngefordert = false;
@@ -112,14 +112,14 @@ void TVL::WerteSchreiben() {
 
     // 5: the change flag, only after something was written.
     // Without the flag the PLC does not take the values over: OK must be possible again.
-    if (p.test([&] { return geschrieben; }) && !senden(p, "Ch1.T_tvl<.tvl_aender>", Integer(1)))
+    if (p.test([&] { return geschrieben; }) && !senden(rt(), p, "Ch1.T_tvl<.tvl_aender>", Integer(1)))
         fehlgeschlagen = true;
 
     if (fehlgeschlagen) {
         // The confirmation stays pending: footer keys 10 and 11 remain OK and ESC.
         WerteGeaendert = true;
         BestaetigungOffen = true;
-        p([&] { platform::host().messageBox("Values could not be written to the PLC !"); });
+        p([&] { rt().hst().messageBox("Values could not be written to the PLC !"); });
         // Marks follow what is still pending; entries still pending keep their green.
         p([&] { EingabeDarstellen(true); });
         p([&] { DatenAnzeigen(); });

@@ -40,8 +40,9 @@ struct FußzeileTaste {
 
 class TVL {
 public:
-    // Composes the screen in its design state; the host then calls UserControl_Initialize.
-    TVL();
+    // Composes the screen in its design state on the given runtime; the host then calls
+    // UserControl_Initialize.
+    explicit TVL(platform::Runtime rt);
     ~TVL();
     TVL(const TVL&) = delete;
     TVL& operator=(const TVL&) = delete;
@@ -148,7 +149,7 @@ public:
     static constexpr double kBreite = 19200, kHoehe = 15360;  // design size in twips
 
     // The runtime this control runs on: its ports (variables, project, texts, host, clock, journal).
-    const platform::Runtime& rt() const;
+    const platform::Runtime& rt() const { return rt_; }
 
 private:
     static platform::Widget& need(platform::Widget* w);
@@ -166,6 +167,7 @@ private:
     // for the right one; its vertical position stays.
     void DialogPlatzieren(platform::Widget& dialog, Integer Index);
 
+    platform::Runtime rt_;
     platform::WidgetModel model_;
     platform::Widget* control_ = nullptr;
     platform::HeaderWidget* header_ = nullptr;

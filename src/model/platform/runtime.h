@@ -104,15 +104,12 @@ struct Runtime {
     std::unique_ptr<ErrorComponent> createErrorComponent() const {
         return errorComponentFactory ? errorComponentFactory() : nullptr;
     }
+
+    // The ports a control needs; a missing one fails the step like an unset object variable.
+    VariableAccess& vars() const;
+    ProjectService& proj() const;
+    LanguageTexts& txt() const;
+    Host& hst() const;
 };
-
-// The runtime the library runs on (module-wide, like the runtime's own shared instances).
-Runtime& runtime();
-void installRuntime(const Runtime& r);
-
-VariableAccess& variables();
-ProjectService& project();
-LanguageTexts& texts();
-Host& host();
 
 }  // namespace tavoline::platform
