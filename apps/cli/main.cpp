@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "program.h"
 #ifdef TAVOLINE_WITH_MODBUS
 #include "modbus/modbus_factory.h"
 #endif
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
     CLI::App app{"Tavoline maintenance display: scenarios, the simulated PLC and the preset database"};
     app.require_subcommand(1);
+    tavoline::program::addVersion(app);
     int status = 0;
     tavoline::scenario::PlcFactory modbus;
 #ifdef TAVOLINE_WITH_MODBUS
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        return tavoline::program::exitStatus(app, e);
     }
     return status;
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "program.h"
 #include "modbus/modbus_server.h"
 #include "modbus/register_map.h"
 #include "sim/simulated_plc.h"
@@ -98,7 +99,7 @@ int runPlcsim(const PlcsimOptions& o) {
 void registerPlcsimCommand(CLI::App& app, int& status) {
     auto opts = std::make_shared<PlcsimOptions>();
     CLI::App* cmd = app.add_subcommand("plcsim", "Serve the project's simulated PLC over Modbus TCP");
-    cmd->add_option("--project", opts->project, "Project folder")->default_val("example/project");
+    cmd->add_option("--project", opts->project, "Project folder")->default_val(program::defaultProject());
     cmd->add_option("--listen", opts->listen, "HOST:PORT to listen on (port 0: any free port)")
         ->default_val("127.0.0.1:1502");
     cmd->add_option("--counters", opts->counters, "Counters advance (on) or stand still (off)")

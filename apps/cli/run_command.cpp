@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "program.h"
 #include "scenario/script.h"
 
 namespace tavoline::cli {
@@ -24,7 +25,7 @@ void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus)
     auto opts = std::make_shared<RunOptions>();
     opts->panel.modbus = std::move(modbus);
     CLI::App* cmd = app.add_subcommand("run", "Run a scenario script headless");
-    cmd->add_option("--project", opts->panel.project, "Project folder")->default_val("example/project");
+    cmd->add_option("--project", opts->panel.project, "Project folder")->default_val(program::defaultProject());
     cmd->add_option("--script", opts->script, "Scenario file (one command per line)");
     cmd->add_option("--dump", opts->dump, "Write the state dump here at the end");
     addPanelOptions(*cmd, opts->panel);

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "program.h"
 #include "scenario/script.h"
 #include "scenario/session.h"
 #include "view/panel_view.h"
@@ -38,14 +39,6 @@ struct Options {
     int ticks = -1;
 };
 
-std::string defaultProject() {
-#ifdef TAVOLINE_SOURCE_DIR
-    const std::string source = std::string(TAVOLINE_SOURCE_DIR) + "/example/project";
-    if (std::filesystem::is_directory(source)) return source;
-#endif
-    return "example/project";
-}
-
 bool haveDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -67,8 +60,9 @@ bool saveImage(const QImage& img, const std::string& file) {
 int main(int argc, char** argv) {
     using namespace tavoline;
     Options o;
-    o.panel.project = defaultProject();
+    o.panel.project = program::defaultProject();
     CLI::App cli{"Tavoline operator panel: the maintenance display on a project folder"};
+    program::addVersion(cli);
     cli.add_option("--project", o.panel.project, "Project folder")->capture_default_str();
     cli.add_option_function<int>("--resolution", [&o](const int& v) { o.panel.resolution = v; },
                                  "Panel width in pixels")
@@ -90,7 +84,7 @@ int main(int argc, char** argv) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
+        return program::exitStatus(cli, e);
     }
 
     std::vector<scenario::Command> commands;

@@ -140,20 +140,40 @@ TEST(LibraryName, IsTheLibraryFileNameWithoutDirectoryAndExtension) {
     EXPECT_STREQ(tavoline_library_name(), "Tavoline");
 }
 
+TEST(LibraryName, ComesFromTheFileNameWithoutTheSharedLibraryVersion) {
+    const struct {
+        const char* file;
+        const char* name;
+    } cases[] = {
+        {"/usr/lib/Tavoline.so", "Tavoline"},
+        {"/usr/lib/Tavoline.so.0", "Tavoline"},
+        {"/opt/x/lib/Tavoline.so.0.2.0", "Tavoline"},
+        {"Anders.so.12", "Anders"},
+        {"Mein.Panel.so.1", "Mein.Panel"},  // a dot inside the name stays
+        {"Tavoline.ocx", "Tavoline"},
+        {"Tavoline", "Tavoline"},
+        {"Tavoline.so.beta", "Tavoline.so"},  // not a version: only the last extension goes
+    };
+    for (const auto& c : cases) EXPECT_EQ(BibliothekAusDateiNamen(c.file), c.name) << c.file;
+}
+
 TEST(LibraryName, ARenamedCopyThatIsLoadedReportsItsOwnName) {
     const fs::path dir = fs::temp_directory_path() / ("tavoline-copy-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const fs::path copy = dir / "Anders.so";
-    fs::copy_file(TAVOLINE_LIBRARY, copy, fs::copy_options::overwrite_existing);
-    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    using NameFn = const char* (*)();
-    auto fn = reinterpret_cast<NameFn>(dlsym(handle, "tavoline_library_name"));
-    ASSERT_NE(fn, nullptr) << dlerror();
-    EXPECT_STREQ(fn(), "Anders");
-    EXPECT_STREQ(tavoline_library_name(), "Tavoline");  // the original keeps its own name
-    EXPECT_EQ(HoleOCXNamen(), "Tavoline");
-    dlclose(handle);
+    for (const char* file : {"Anders.so", "Anders.so.0.2"}) {
+        SCOPED_TRACE(file);
+        const fs::path copy = dir / file;
+        fs::copy_file(TAVOLINE_LIBRARY, copy, fs::copy_options::overwrite_existing);
+        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        using NameFn = const char* (*)();
+        auto fn = reinterpret_cast<NameFn>(dlsym(handle, "tavoline_library_name"));
+        ASSERT_NE(fn, nullptr) << dlerror();
+        EXPECT_STREQ(fn(), "Anders");
+        EXPECT_STREQ(tavoline_library_name(), "Tavoline");  // the original keeps its own name
+        EXPECT_EQ(HoleOCXNamen(), "Tavoline");
+        dlclose(handle);
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

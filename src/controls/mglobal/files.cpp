@@ -51,9 +51,22 @@ std::string HoleOCXNamen() {
     p([&] {
         Dl_info info{};
         if (dladdr(&kAnker, &info) == 0 || !info.dli_fname) fail(FehlerNr::DateiNichtGefunden, "Library file name unknown");
-        name = std::filesystem::path(info.dli_fname).stem().string();
+        name = BibliothekAusDateiNamen(info.dli_fname);
     });
     return name;
+}
+
+std::string BibliothekAusDateiNamen(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    // A versioned file (Tavoline.so.0.2.0) is named by its SONAME's base like the plain one.
+    const auto allDigits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    std::string rest = name;
+    for (auto dot = rest.rfind('.'); dot != std::string::npos && allDigits(rest.substr(dot + 1)); dot = rest.rfind('.'))
+        rest.erase(dot);
+    if (rest.size() > 3 && rest.ends_with(".so")) return rest.substr(0, rest.size() - 3);
+    return std::filesystem::path(name).stem().string();
 }
 
 }  // namespace tavoline

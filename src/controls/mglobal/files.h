@@ -14,6 +14,9 @@ std::string HoleDateiNamen(const platform::Runtime& rt, const std::string& name)
 platform::Picture LadeBild(const platform::Runtime& rt, const std::string& name);
 // The file name of the running library, without directory and extension ("Tavoline").
 std::string HoleOCXNamen();
+// The library name in a library's file name: without directory, ".so" and the version after it
+// ("/usr/lib/Tavoline.so.0.2.0" -> "Tavoline"); other names lose their last extension only.
+std::string BibliothekAusDateiNamen(const std::string& path);
 
 }  // namespace tavoline
 

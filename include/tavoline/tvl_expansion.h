@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "common/bounded_array.h"
-#include "common/checked_int.h"
-#include "platform/runtime.h"
-#include "platform/widgets.h"
+#include <tavoline/bounded_array.h>
+#include <tavoline/checked_int.h>
+#include <tavoline/runtime.h>
+#include <tavoline/widgets.h>
 
 namespace tavoline {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "common/failure.h"
+#include <tavoline/failure.h>
 
 namespace tavoline {
 

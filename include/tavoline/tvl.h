@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "common/bounded_array.h"
-#include "common/checked_int.h"
-#include "config/preset_def.h"
-#include "platform/picture.h"
-#include "platform/runtime.h"
-#include "platform/siblings.h"
-#include "platform/widgets.h"
-#include "tile/tvl_expansion.h"
+#include <tavoline/bounded_array.h>
+#include <tavoline/checked_int.h>
+#include <tavoline/preset_def.h>
+#include <tavoline/picture.h>
+#include <tavoline/runtime.h>
+#include <tavoline/siblings.h>
+#include <tavoline/widgets.h>
+#include <tavoline/tvl_expansion.h>
 
 namespace tavoline {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/database.h"
-#include "platform/journal.h"
-#include "platform/picture.h"
-#include "platform/value.h"
+#include <tavoline/clock.h>
+#include <tavoline/database.h>
+#include <tavoline/journal.h>
+#include <tavoline/picture.h>
+#include <tavoline/value.h>
 
 namespace tavoline::platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario/session.h"
+#include <tavoline/session.h>
 
 namespace tavoline::scenario {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime.h"
+#include <tavoline/runtime.h>
 
 namespace tavoline::platform::modbus {
 

@@ -3,7 +3,7 @@
 // the tile, the runtime variables, messages, failure reports, requests and widget writes.
 #include <nlohmann/json.hpp>
 
-#include "scenario/session.h"
+#include <tavoline/session.h>
 
 namespace tavoline::scenario {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "modbus/register_map.h"
-#include "platform/runtime.h"
+#include <tavoline/register_map.h>
+#include <tavoline/runtime.h>
 
 typedef struct _modbus modbus_t;
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/widgets.h"
+#include <tavoline/widgets.h>
 
 namespace tavoline::platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_int.h"
+#include <tavoline/checked_int.h>
 
 namespace tavoline::platform {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/checked_int.h"
+#include <tavoline/checked_int.h>
 
 namespace tavoline {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include <tavoline/runtime.h>
 
 namespace tavoline::platform {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/picture.h"
-#include "platform/value.h"
+#include <tavoline/picture.h>
+#include <tavoline/value.h>
 
 namespace tavoline::platform {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "common/failure.h"
+#include <tavoline/failure.h>
 
 namespace tavoline {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/value.h"
+#include <tavoline/value.h>
 
 namespace tavoline::platform::modbus {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "embedded/project_folder.h"
-#include "embedded/recording_host.h"
-#include "embedded/text_lists.h"
-#include "embedded/variable_store.h"
-#include "platform/runtime.h"
-#include "tvl/tvl.h"
+#include <tavoline/project_folder.h>
+#include <tavoline/recording_host.h>
+#include <tavoline/text_lists.h>
+#include <tavoline/variable_store.h>
+#include <tavoline/runtime.h>
+#include <tavoline/tvl.h>
 
 namespace tavoline::scenario {
 
