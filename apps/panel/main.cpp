@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < n; ++i) session->tick();
         }
         view.refresh();
+        // Acknowledged at once without a screen; told like `tavoline run` does.
+        for (const auto& m : session->host().messages()) std::cout << "message: " << m << "\n";
         if (!o.screenshot.empty()) {
             if (!saveImage(view.renderImage(), o.screenshot)) return 1;
             std::cout << QFileInfo(QString::fromStdString(o.screenshot)).absoluteFilePath().toStdString() << "\n";
