@@ -1,7 +1,9 @@
 #pragma once
-// The ports through which the controls reach the world. Each has an embedded implementation
-// (platform/embedded) that needs nothing outside the process; real adapters sit behind the same
-// interfaces (platform/modbus, platform/sqlite, the Qt panel).
+// The ports through which the controls reach the world. Each has an embedded implementation that
+// needs nothing outside the process (<tavoline/variable_store.h>, <tavoline/project_folder.h>,
+// <tavoline/text_lists.h>, <tavoline/recording_host.h>); real adapters sit behind the same
+// interfaces (<tavoline/modbus_channel.h>, the SQLite engine, the Qt panel). A host either fills a
+// Runtime with its own implementations or lets a scenario::Session (<tavoline/session.h>) set one up.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +36,7 @@ public:
     virtual std::vector<std::string> members() = 0;
     // Simulated time: one call per simulated second (the simulated PLC advances; a real link waits,
     // bounded, for the next complete poll so scenarios stay deterministic).
-    virtual void advance(double seconds) {}
+    virtual void advance(double /*seconds*/) {}
     // Link state for the header: empty when there is nothing to say.
     virtual std::string linkState() { return {}; }
 };
