@@ -198,6 +198,7 @@ void expectClosed(Row& row, const std::vector<Bytes>& frames, const char* what) 
         if (!s.ok()) return row.problem("no connection");
         s.send(frames[i]);
         if (!s.closedByPeer()) return row.problem(std::string(what) + " left the connection open");
+        row.pause(5ms);  // each closed connection keeps a port of the host for a while: no storm of them
     }
 }
 
@@ -219,7 +220,11 @@ const Hostile kHostile[] = {
     {"two_thousand_connections", 1,
      [](Row& row) {
          std::vector<std::unique_ptr<Sock>> many;
-         for (int i = 0; i < 2000 && !row.over; ++i) {
+         // The test holds them all: fewer where this process may not have that many descriptors.
+         const long limit = platform::modbus::raiseDescriptorLimit();
+         const int n = limit < 0 ? 2000 : static_cast<int>(std::min(2000L, limit - 512));
+         if (n < 2000) std::printf("only %d connections: this process may have %ld descriptors\n", n, limit);
+         for (int i = 0; i < n && !row.over; ++i) {
              many.push_back(std::make_unique<Sock>(row.port, &row.held));
              if (!many.back()->ok()) return row.problem("connection " + std::to_string(i) + " not made");
          }
@@ -228,7 +233,7 @@ const Hostile kHostile[] = {
          if (!fresh.readsOne()) row.problem("a new client was not served among 2000 connections");
          row.pause(60s);
      }},
-    {"function_code_0_flood", 4,
+    {"function_code_0_flood", 2,
      [](Row& row) {
          Sock s(row.port, &row.held);
          Bytes burst;
@@ -541,7 +546,13 @@ struct PlcsimRun {
     std::string out;
     int status = -1;
 };
-PlcsimRun runPlcsim(const std::string& project, const std::string& listen, const std::function<void(const std::string&)>& whileUp) {
+PlcsimRun runPlcsim(const std::string& project, const std::vector<std::string>& options,
+                    const std::function<void(const std::string&)>& whileUp) {
+    std::vector<std::string> args = {TAVOLINE_CLI, "plcsim", "--project", project, "--counters", "off"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
@@ -550,8 +561,7 @@ PlcsimRun runPlcsim(const std::string& project, const std::string& listen, const
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        execl(TAVOLINE_CLI, TAVOLINE_CLI, "plcsim", "--project", project.c_str(), "--listen", listen.c_str(),
-              "--counters", "off", static_cast<char*>(nullptr));
+        execv(TAVOLINE_CLI, argv.data());
         _exit(127);
     }
     close(pipeFds[1]);
@@ -597,7 +607,7 @@ TEST(PlcsimListen, ResolvesTheHostAndPrintsTheAddressItReallyBound) {
     for (const auto& c : cases) {
         if (c.v6 && !ipv6Loopback()) continue;
         bool served = false;
-        const PlcsimRun r = runPlcsim(project.path(), c.listen, [&](const std::string& line) {
+        const PlcsimRun r = runPlcsim(project.path(), {"--listen", c.listen}, [&](const std::string& line) {
             std::smatch m;
             if (!std::regex_match(line, m, std::regex(c.pattern))) return;
             const std::string host = m[1].str() == "[::1]" ? "::1" : m[1].str();
@@ -608,6 +618,29 @@ TEST(PlcsimListen, ResolvesTheHostAndPrintsTheAddressItReallyBound) {
         EXPECT_EQ(r.status, c.status) << c.listen << ": " << r.out;
         if (c.status == 0) EXPECT_TRUE(served) << c.listen;
     }
+}
+
+TEST(PlcsimOptions, TheProjectsUnitTheTimeoutsAndTheLimitReachTheServer) {
+    FastProject project;  // unit 1
+    const PlcsimRun r = runPlcsim(project.path(),
+                                  {"--listen", "127.0.0.1:0", "--first-request-timeout", "0.3", "--idle-timeout", "30",
+                                   "--max-connections", "2"},
+                                  [&](const std::string& line) {
+                                      const int port = std::stoi(line.substr(line.rfind(':') + 1));
+                                      Sock silent(port);
+                                      EXPECT_TRUE(silent.closedByPeer()) << "the first-request timeout";
+                                      Sock a(port), b(port);
+                                      ASSERT_TRUE(a.send(frameOf(1, {3, 0, 0, 0, 1})));
+                                      EXPECT_EQ(a.receive(5000ms, 11).bytes.size(), 11u) << "unit 1 answered";
+                                      ASSERT_TRUE(b.send(frameOf(2, {3, 0, 0, 0, 1})));
+                                      EXPECT_TRUE(b.receive(300ms).bytes.empty()) << "unit 2 not answered";
+                                      Sock c(port);  // the limit: a, idle longest, gives way
+                                      EXPECT_TRUE(a.closedByPeer());
+                                      EXPECT_TRUE(c.readsOne());
+                                  });
+    EXPECT_EQ(r.status, 0) << r.out;
+    const PlcsimRun bad = runPlcsim(project.path(), {"--listen", "127.0.0.1:0", "--max-connections", "0"}, {});
+    EXPECT_NE(bad.status, 0) << bad.out;
 }
 
 }  // namespace

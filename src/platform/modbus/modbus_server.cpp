@@ -237,7 +237,7 @@ struct ModbusServer::Loop {
     std::size_t live = 0;
     int spare = -1;  // a descriptor given up to take and close a connection when none is left
 
-    Loop(ModbusServer& server) : s(server), limits(server.limits) {
+    explicit Loop(ModbusServer& server) : s(server), limits(server.limits) {
         if (limits.maxConnections < 1 || limits.firstRequest.count() < 0 || limits.idle.count() < 0)
             fail(FehlerNr::UngueltigerAufruf, "The Modbus server's limits are not valid");
         spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -403,7 +403,7 @@ void ModbusServer::run() {
         for (const auto& c : loop.connections) {
             fds.push_back({c->fd, loop.events(*c), 0});
             due = std::min(due, loop.deadline(*c));
-            if (c->heldUntil) due = std::min(due, *c->heldUntil);
+            if (c->heldUntil && c->unsent() <= kOutputBytes) due = std::min(due, *c->heldUntil);  // else POLLOUT wakes
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - before).count();
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<decltype(wait)>(0, wait)));
@@ -428,7 +428,7 @@ void ModbusServer::run() {
             if (c.fd >= 0 && (re & POLLOUT)) loop.pump(c, now);  // room again: buffered requests may go on
         }
         for (auto& c : loop.connections) {
-            if (c->fd >= 0 && c->heldUntil && *c->heldUntil <= now) loop.pump(*c, now);
+            if (c->fd >= 0 && c->heldUntil && *c->heldUntil <= now && c->unsent() <= kOutputBytes) loop.pump(*c, now);
             if (c->fd >= 0 && now >= loop.deadline(*c)) loop.drop(*c, true);
         }
         for (std::size_t k = 0; ready > 0 && k < listenFds_.size(); ++k)
