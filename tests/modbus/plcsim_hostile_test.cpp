@@ -48,9 +48,9 @@ int openDescriptors() {
     return n;
 }
 
-Bytes frameOf(std::uint8_t unit, const Bytes& pdu, std::uint16_t protocol = 0, int length = -1) {
+Bytes frameOf(std::uint8_t unit, const Bytes& pdu, std::uint16_t protocol = 0, int length = -1, std::uint8_t transaction = 0x2A) {
     const int len = length >= 0 ? length : static_cast<int>(pdu.size()) + 1;
-    Bytes f = {0x00, 0x2A, static_cast<std::uint8_t>(protocol >> 8), static_cast<std::uint8_t>(protocol),
+    Bytes f = {0x00, transaction, static_cast<std::uint8_t>(protocol >> 8), static_cast<std::uint8_t>(protocol),
                static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len), unit};
     f.insert(f.end(), pdu.begin(), pdu.end());
     return f;
@@ -409,6 +409,39 @@ TEST(ServerTimeouts, ConnectionsWithoutACompleteRequestAndIdleOnesAreClosedPolli
         });
     }
     for (auto& r : running) r.join();
+}
+
+TEST(ServerFrames, SeveralInOneReadInOrderOneInPiecesWhenCompleteAndABrokenOneEndsTheConnection) {
+    TestServer t;
+    Sock s(t.port);
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Bytes three = cat({frameOf(1, {3, 0, 236, 0, 1}, 0, -1, 1), frameOf(1, {6, 0, 236, 0x12, 0x34}, 0, -1, 2),
+                             frameOf(1, {3, 0, 236, 0, 1}, 0, -1, 3)});
+    ASSERT_TRUE(s.send(three));
+    const Bytes answers = s.receive(5000ms, 11 + 12 + 11).bytes;
+    ASSERT_EQ(answers.size(), 34u);
+    EXPECT_EQ(answers[1], 1);
+    EXPECT_EQ(answers[9] << 8 | answers[10], 0) << "read before the write";
+    EXPECT_EQ(answers[11 + 1], 2);
+    EXPECT_EQ(answers[23 + 1], 3);
+    EXPECT_EQ(answers[23 + 9] << 8 | answers[23 + 10], 0x1234) << "read after the write";
+
+    const Bytes read = frameOf(1, {3, 0, 0, 0, 1});
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        ASSERT_TRUE(s.send(Bytes{read[i]}));
+        if (i + 1 < read.size()) EXPECT_TRUE(s.receive(20ms).bytes.empty()) << "answered after " << i + 1 << " bytes";
+    }
+    EXPECT_EQ(s.receive(5000ms, 11).bytes.size(), 11u);
+
+    ASSERT_TRUE(s.send(cat({read, frameOf(1, {3, 0, 0, 0, 1}, 0, 300)})));
+    const Sock::Got last = s.receive(10000ms, SIZE_MAX);
+    EXPECT_EQ(last.bytes.size(), 11u) << "the read before the broken frame is answered";
+    EXPECT_TRUE(last.closed);
+    EXPECT_EQ(t.server.stats().dropped, 1u);
 }
 
 TEST(ServerLimit, TheConnectionIdleLongestGivesWayNeverANewlyServedOne) {

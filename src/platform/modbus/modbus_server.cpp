@@ -250,13 +250,13 @@ struct ModbusServer::Loop {
 
     void drop(Connection& c, bool byServer) {
         if (c.fd < 0) return;
-        close(c.fd);
-        c.fd = -1;
-        --live;
-        if (byServer) {
+        if (byServer) {  // counted first, so a client that sees its connection closed sees the count
             std::lock_guard lock(s.mu_);
             ++s.stats_.dropped;
         }
+        close(c.fd);
+        c.fd = -1;
+        --live;
     }
 
     Clock::time_point deadline(const Connection& c) const {
@@ -324,9 +324,11 @@ struct ModbusServer::Loop {
         }
     }
 
+    // What came before a broken frame is still answered; then the connection is closed.
     void pump(Connection& c, Clock::time_point now) {
-        if (!serve(c, now)) return drop(c, true);
+        const bool intact = serve(c, now);
         flush(c);
+        if (!intact) drop(c, true);
     }
 
     void receive(Connection& c, short revents, Clock::time_point now) {
