@@ -253,6 +253,31 @@ const Hostile kHostile[] = {
          }
          if (answers == 0) row.problem("no answer to the flood");
      }},
+    {"client_that_does_not_read", 1,
+     [](Row& row) {  // the answers pile up at the server until the row ends; then they must all come, whole
+         Sock s(row.port, &row.held);
+         const Bytes read125 = frameOf(1, {3, 0, 0, 0, 125});
+         Bytes requests;
+         for (int i = 0; i < 20000; ++i) requests.insert(requests.end(), read125.begin(), read125.end());
+         std::size_t sent = 0;
+         while (!row.over && sent < requests.size()) {
+             if (!s.sendSome(requests, sent)) return row.problem("closed while sending");
+             row.pause(1ms);
+         }
+         row.pause(60s);
+         Bytes answers;
+         const auto guard = Clock::now() + 30s;
+         while (answers.size() < 20000u * 259 && Clock::now() < guard) {
+             if (sent < requests.size() && !s.sendSome(requests, sent)) return row.problem("closed while sending");
+             const Sock::Got g = s.receive(10ms, SIZE_MAX);
+             answers.insert(answers.end(), g.bytes.begin(), g.bytes.end());
+             if (g.closed) break;
+         }
+         if (answers.size() != 20000u * 259) return row.problem("answers: " + std::to_string(answers.size()) + " bytes");
+         for (std::size_t at = 0; at < answers.size(); at += 259)
+             if (answers[at + 5] != 253 || answers[at + 7] != 3 || answers[at + 8] != 250)
+                 return row.problem("a broken answer at byte " + std::to_string(at));
+     }},
     {"bad_length_fields", 2,
      [](Row& row) {
          std::vector<Bytes> frames;

@@ -271,8 +271,9 @@ struct ModbusServer::Loop {
         return e;
     }
 
-    // Answers the complete frames buffered, in order, until one has to wait. False on a broken frame.
-    bool serve(Connection& c, Clock::time_point now) {
+    // Answers the complete frames buffered, in order, until one has to wait: at the output limit,
+    // for its late answer, or for more bytes. False on a broken frame; `progress` when any was answered.
+    bool serve(Connection& c, Clock::time_point now, bool& progress) {
         std::size_t used = 0;
         bool intact = true;
         while (c.unsent() <= kOutputBytes) {
@@ -298,6 +299,7 @@ struct ModbusServer::Loop {
         }
         std::memmove(c.in.data(), c.in.data() + used, c.inLength - used);
         c.inLength -= used;
+        progress = used > 0;
         return intact;
     }
 
@@ -324,11 +326,17 @@ struct ModbusServer::Loop {
         }
     }
 
-    // What came before a broken frame is still answered; then the connection is closed.
+    // What came before a broken frame is still answered; then the connection is closed. Requests
+    // stopped at the output limit go on as soon as the socket has taken the answers: the client
+    // may have sent everything already, so no more input would wake them.
     void pump(Connection& c, Clock::time_point now) {
-        const bool intact = serve(c, now);
-        flush(c);
-        if (!intact) drop(c, true);
+        for (;;) {
+            bool progress = false;
+            const bool intact = serve(c, now, progress);
+            flush(c);
+            if (!intact) return drop(c, true);
+            if (c.fd < 0 || !progress || c.unsent() > kOutputBytes) return;
+        }
     }
 
     void receive(Connection& c, short revents, Clock::time_point now) {
