@@ -128,7 +128,16 @@ void carryOut(const Request& r, std::uint16_t* table, int base, std::vector<std:
             header(out, r, 2 + 2 * static_cast<std::size_t>(r.readCount));
             out.push_back(r.function);
             out.push_back(static_cast<std::uint8_t>(2 * r.readCount));
-            for (int i = 0; i < r.readCount; ++i) putWord(out, at(r.readAddress + i));
+            {
+                const std::size_t start = out.size();
+                out.resize(start + 2 * static_cast<std::size_t>(r.readCount));
+                std::uint8_t* p = out.data() + start;
+                for (int i = 0; i < r.readCount; ++i, p += 2) {
+                    const std::uint16_t v = at(r.readAddress + i);
+                    p[0] = static_cast<std::uint8_t>(v >> 8);
+                    p[1] = static_cast<std::uint8_t>(v & 0xFF);
+                }
+            }
             break;
         case fc::kWriteSingle:
             header(out, r, 5);
