@@ -22,7 +22,7 @@ Bytes header(std::uint16_t transaction, std::uint16_t protocol, std::size_t leng
 
 Bytes request(std::uint8_t unit, const Bytes& pdu, std::uint16_t transaction = 0x1234) {
     Bytes f = header(transaction, 0, pdu.size() + 1, unit);
-    f.insert(f.end(), pdu.begin(), pdu.end());
+    for (std::uint8_t b : pdu) f.push_back(b);  // not insert(): GCC 12 at -O3 misreports it (-Wstringop-overread)
     return f;
 }
 

@@ -52,7 +52,7 @@ Bytes frameOf(std::uint8_t unit, const Bytes& pdu, std::uint16_t protocol = 0, i
     const int len = length >= 0 ? length : static_cast<int>(pdu.size()) + 1;
     Bytes f = {0x00, transaction, static_cast<std::uint8_t>(protocol >> 8), static_cast<std::uint8_t>(protocol),
                static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len), unit};
-    f.insert(f.end(), pdu.begin(), pdu.end());
+    for (std::uint8_t b : pdu) f.push_back(b);  // not insert(): GCC 12 at -O3 misreports it (-Wstringop-overread)
     return f;
 }
 const Bytes kRead = frameOf(1, {3, 0, 0, 0, 1});
