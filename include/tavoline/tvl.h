@@ -1,5 +1,8 @@
 #pragma once
-// TVL: the maintenance display screen. Its state and handlers live here; the procedures of each
+// TVL: the maintenance display screen. A host creates it on a platform::Runtime, calls
+// UserControl_Initialize and UserControl_Show, Timer_Timer once a second while Timer() is enabled,
+// and UserControl_Terminate at the end (scenario::Session does all of this); touches reach it
+// through its widget model (model()). Its state and handlers live here; the procedures of each
 // subsystem are implemented in that subsystem's folder (maintenance/, input/, config/, tvl/).
 #include <cstdint>
 #include <memory>
