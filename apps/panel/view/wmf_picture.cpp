@@ -2,13 +2,14 @@
 
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <new>
 
 namespace tavoline::panel {
 
@@ -19,6 +20,8 @@ const char* wmfErrorText(WmfError e) {
         case WmfError::TooLarge: return "too large";
         case WmfError::NotMetafile: return "not a metafile";
         case WmfError::BadSize: return "bad picture size";
+        case WmfError::BadRecord: return "bad record";
+        case WmfError::Bitmap: return "raster image";
         case WmfError::Library: return "libwmf not available";
         case WmfError::Scan: return "records rejected";
         case WmfError::NoExtent: return "no extent";
@@ -31,16 +34,51 @@ namespace {
 
 std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
+std::uint32_t dword(const std::uint8_t* p) { return word(p) | (static_cast<std::uint32_t>(word(p + 2)) << 16); }
+
 // A placeable file starts with its key and a 22-byte header; the standard 18-byte header follows
 // (or starts the file): type 1 (memory) or 2 (disk), header size 9 words, version 1.0 or 3.0.
-bool looksLikeMetafile(const std::uint8_t* data, std::size_t size) {
+// Returns the offset of the first record, or 0 for no metafile.
+std::size_t firstRecord(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kPlaceable = 22, kStandard = 18;
     std::size_t at = 0;
-    if (size >= 4 && word(data) == 0xCDD7 && word(data + 2) == 0x9AC6) at = kPlaceable;
-    if (size < at + kStandard) return false;
+    if (size >= 4 && dword(data) == 0x9AC6CDD7UL) at = kPlaceable;
+    if (size < at + kStandard) return 0;
     const std::uint8_t* h = data + at;
     const std::uint16_t type = word(h), headerWords = word(h + 2), version = word(h + 4);
-    return (type == 1 || type == 2) && headerWords == 9 && (version == 0x0100 || version == 0x0300);
+    if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) return 0;
+    return at + kStandard;
+}
+
+// The records that carry raster images (device-independent or old-style bitmaps).
+bool carriesBitmap(std::uint16_t function) {
+    switch (function) {
+        case 0x0922:  // BitBlt
+        case 0x0B23:  // StretchBlt
+        case 0x0940:  // DIBBitBlt
+        case 0x0B41:  // DIBStretchBlt
+        case 0x0D33:  // SetDIBitsToDevice
+        case 0x0F43:  // StretchDIBits
+        case 0x0142:  // DIBCreatePatternBrush
+        case 0x01F9:  // CreatePatternBrush
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Walks the record chain up to the end record (or the end of the file): every record must hold at
+// least its size and function and lie inside the file, and none may carry a raster image.
+WmfError checkRecords(const std::uint8_t* data, std::size_t size, std::size_t at) {
+    while (size - at >= 6) {
+        const std::uint32_t words = dword(data + at);
+        const std::uint16_t function = word(data + at + 4);
+        if (words == 3 && function == 0) return WmfError::None;
+        if (words < 3 || words > (size - at) / 2) return WmfError::BadRecord;
+        if (carriesBitmap(function)) return WmfError::Bitmap;
+        at += static_cast<std::size_t>(words) * 2;
+    }
+    return WmfError::None;  // no end record: libwmf reports the early end itself
 }
 
 // libwmf's allocations, counted against a budget: a file that asks for more than the budget gets
@@ -142,13 +180,50 @@ bool fit(double w, double h, int maxWidth, int maxHeight, unsigned& width, unsig
     return true;
 }
 
+// libwmf's GD device hands a finished picture out as PNG bytes: it frees its own image then, while
+// an image taken as a GD image would outlive the session with no exported way to free it.
+struct PngSink {
+    std::vector<unsigned char> bytes;
+    bool overflow = false;
+};
+int collectPng(void* context, char* buffer, int length) {
+    auto* sink = static_cast<PngSink*>(context);
+    if (length <= 0) return length;
+    if (sink->overflow || static_cast<std::size_t>(length) > kMaxWmfMemory - sink->bytes.size()) {
+        sink->overflow = true;
+        return 0;
+    }
+    sink->bytes.insert(sink->bytes.end(), buffer, buffer + length);
+    return length;
+}
+
+// Decodes the device's PNG, which must have the size asked for, to 0xAARRGGBB pixels.
+bool decodePng(const std::vector<unsigned char>& png, unsigned width, unsigned height, std::vector<std::uint32_t>& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+    if (image.width != width || image.height != height) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_BGRA;  // in memory B, G, R, A: 0xAARRGGBB on a little-endian machine
+    out.assign(static_cast<std::size_t>(width) * height, 0);
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 WmfPicture renderWmf(const std::uint8_t* data, std::size_t size, int maxWidth, int maxHeight) {
     if (maxWidth < 1 || maxHeight < 1 || maxWidth > kMaxWmfSide || maxHeight > kMaxWmfSide)
         return failed(WmfError::BadSize);
     if (size > kMaxWmfBytes) return failed(WmfError::TooLarge);
-    if (!data || !looksLikeMetafile(data, size)) return failed(WmfError::NotMetafile);
+    const std::size_t records = data ? firstRecord(data, size) : 0;
+    if (records == 0) return failed(WmfError::NotMetafile);
+    if (const WmfError e = checkRecords(data, size, records); e != WmfError::None) return failed(e);
 
     // libwmf reads through a non-const pointer; it gets its own copy.
     std::vector<unsigned char> bytes(data, data + size);
@@ -163,37 +238,35 @@ WmfPicture renderWmf(const std::uint8_t* data, std::size_t size, int maxWidth, i
     if (!fit(w, h, maxWidth, maxHeight, width, height)) return failed(WmfError::NoExtent);
 
     wmf_gd_t* device = WMF_GD_GetData(s.api());
-    device->type = wmf_gd_image;
+    if (!(device->flags & WMF_GD_SUPPORTS_PNG)) return failed(WmfError::Library);
+    PngSink sink;
+    device->type = wmf_gd_png;
+    device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
+    device->sink.context = &sink;
+    device->sink.function = collectPng;
     device->bbox = bbox;
     device->width = width;
     device->height = height;
-    if (wmf_play(s.api(), 0, &bbox) != wmf_E_None || !device->gd_image) return failed(WmfError::Play);
-    const int* gd = wmf_gd_image_pixels(device->gd_image);
-    if (!gd) return failed(WmfError::Play);
+    if (wmf_play(s.api(), 0, &bbox) != wmf_E_None || sink.overflow || sink.bytes.empty())
+        return failed(WmfError::Play);
 
     WmfPicture p;
-    p.width = static_cast<int>(device->width);
-    p.height = static_cast<int>(device->height);
-    p.pixels.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
-    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-        // GD's true colour: 7 bits of transparency (0 opaque, 127 clear) above 24 bits of RGB.
-        const auto v = static_cast<std::uint32_t>(gd[i]);
-        const std::uint32_t clear = (v >> 24) & 0x7F;
-        const std::uint32_t alpha = 255 - (clear * 255 + 63) / 127;
-        p.pixels[i] = (alpha << 24) | (v & 0xFFFFFF);
-    }
+    if (!decodePng(sink.bytes, width, height, p.pixels)) return failed(WmfError::Play);
+    p.width = static_cast<int>(width);
+    p.height = static_cast<int>(height);
     return p;
 }
 
 WmfPicture loadWmf(const std::string& path, int maxWidth, int maxHeight) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return failed(WmfError::Unreadable);
-    const std::streamoff length = f.tellg();
-    if (length < 0) return failed(WmfError::Unreadable);
-    if (static_cast<std::uintmax_t>(length) > kMaxWmfBytes) return failed(WmfError::TooLarge);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return failed(WmfError::Unreadable);
+    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    if (ec) return failed(WmfError::Unreadable);
+    if (length > kMaxWmfBytes) return failed(WmfError::TooLarge);
+    std::ifstream f(path, std::ios::binary);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    f.seekg(0);
-    if (!f.read(reinterpret_cast<char*>(bytes.data()), length)) return failed(WmfError::Unreadable);
+    if (!f || !f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return failed(WmfError::Unreadable);
     return renderWmf(bytes.data(), bytes.size(), maxWidth, maxHeight);
 }
 

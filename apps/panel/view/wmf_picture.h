@@ -1,8 +1,9 @@
 #pragma once
 // Windows metafiles (the footer's OK and ESC pictures) rendered to pixels with libwmf's GD device.
 // Free of Qt, so that the fuzz target links it alone. Every input is treated as hostile: its size is
-// bounded before libwmf sees it, libwmf's memory is capped, every return code is checked, and a
-// failure of any kind gives an empty picture with the reason.
+// bounded and its record chain walked before libwmf sees it (records with raster images are refused:
+// libwmf's bitmap reader can hang on them), libwmf's memory is capped, every return code is checked,
+// and a failure of any kind gives an empty picture with the reason.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,8 @@ enum class WmfError {
     TooLarge,     // more bytes than kMaxWmfBytes
     NotMetafile,  // neither a placeable nor a standard metafile header
     BadSize,      // the requested picture size is outside 1..kMaxWmfSide
+    BadRecord,    // a record shorter than its own header, or running past the end of the file
+    Bitmap,       // a record with a raster image: libwmf's bitmap reader is not safe on hostile input
     Library,      // libwmf could not be set up (no memory, no fonts)
     Scan,         // libwmf rejected the records
     NoExtent,     // the drawing covers no area, or its extent is not a finite number
