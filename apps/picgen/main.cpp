@@ -450,7 +450,6 @@ public:
         record(0x041B, {u(bottom), u(right), u(top), u(left)});
     }
     void polygon(const std::vector<std::pair<int, int>>& pts) { poly(0x0324, pts); }
-    void polyline(const std::vector<std::pair<int, int>>& pts) { poly(0x0325, pts); }
 
     std::vector<std::uint8_t> bytes() const {
         std::vector<std::uint8_t> b;
@@ -545,12 +544,7 @@ std::vector<std::uint8_t> footerMetafile(const std::vector<std::pair<double, dou
     m.select(outline);
     m.select(inside);
     m.polygon(pts);
-    // A light stroke along the symbol's upper edge, as light falls on the key.
-    const int shine = m.pen(0, 10, {0xFF, 0xFF, 0xFF});
-    m.select(shine);
-    m.polyline({pts[0], pts[1]});
     m.select(none);
-    m.remove(shine);
     m.remove(outline);
     m.remove(inside);
     m.remove(none);
