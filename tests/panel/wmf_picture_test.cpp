@@ -2,8 +2,10 @@
 // kind of broken input gives an empty picture with its reason (and no crash or hang).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -172,6 +174,16 @@ TEST(WmfPicture, FilesThatCannotBeReadOrAreTooLargeAreNotRead) {
         EXPECT_EQ(p.error, c.expected) << panel::wmfErrorText(p.error);
         EXPECT_TRUE(p.empty());
     }
+}
+
+// A measurement, not a check: what one footer picture costs to render (once per key and size).
+TEST(WmfPicture, RenderTimeIsPrinted) {
+    const std::string ok = sourceDir() + "/example/project/Standard/OK.wmf";
+    constexpr int kRuns = 20;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRuns; ++i) ASSERT_FALSE(panel::loadWmf(ok, 100, 90).empty());
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+    std::cout << "OK.wmf at 100 x 90: " << took.count() / kRuns << " ms per render\n";
 }
 
 }  // namespace
