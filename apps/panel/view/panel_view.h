@@ -108,7 +108,9 @@ private:
     void drawText(QPainter& p, const QRect& r, const QString& text, int alignment, const QFont& f, QColor colour);
     void drawPicture(QPainter& p, const platform::Picture& pic, const QRect& r, bool enabled);
     const QImage& imageOf(const platform::Picture& pic);
-    const QImage& footerImage(const std::string& name);
+    // A footer key's picture: a GIF as it is, a metafile rendered to fit the key's picture area. A
+    // picture that cannot be decoded gives a null image and the key shows its text.
+    const QImage& footerImage(const std::string& name, QSize area);
     QFont font(double points);
     QFont ownFont(double points);  // the sibling controls' own texts, scaled with the panel
     QString resolve(const std::string& text) const;
@@ -132,6 +134,7 @@ private:
     bool inputWasActive_ = false;
     std::map<const void*, std::pair<std::shared_ptr<const std::vector<std::uint32_t>>, QImage>> images_;
     std::map<std::string, QImage> footerImages_;
+    std::map<std::string, std::pair<QSize, QImage>> metafileImages_;  // rendered for that area
     std::map<int, QFont> fonts_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The ports through which the controls reach the world. Each has an embedded implementation
-// (platform/embedded) that needs nothing outside the process; real adapters sit behind the same
-// interfaces (platform/modbus, platform/sqlite, the Qt panel).
+// (adapters/embedded) that needs nothing outside the process; real adapters sit behind the same
+// interfaces (adapters/modbus, adapters/sqlite, the Qt panel).
 #include <cstdint>
 #include <functional>
 #include <memory>
