@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QLocale>
 #include <QRegion>
 #include <QWidget>
 
@@ -76,6 +77,11 @@ public:
     double twipsPerPixelY() const;
 
     std::function<QDateTime()> clock;  // the header's clock; the system time by default
+    QString clockText() const;          // the header's date and time, in the language's form
+    QString levelCaption(int level) const;  // the settings dialog's title
+    // A text the product adds, from the project's lists in the current language (English without).
+    QString productText(const char* reference, const char* english) const;
+    QLocale locale() const;  // of the current language
     std::function<void()> afterInput;  // run after every press or key handled
 
     // Bookkeeping of the repaints, for tests and measurements.
@@ -117,7 +123,6 @@ private:
     QRect containerClip(const platform::Widget& w) const;
     int frameWidth() const;
     bool rightToLeft() const;
-    QString clockText() const;
     QString designation(const platform::HeaderWidget& h) const;
     QString headerText() const;  // everything the header shows
     bool handleKey(int key, const QString& text);
