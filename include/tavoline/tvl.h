@@ -162,6 +162,9 @@ private:
     bool DialogAktiv();      // either dialog's active flag; a failed read counts as not active
     void BestaetigungBeenden(const char* prozedur);  // footer keys 10 and 11 back to normal
     bool StufeReicht(int presetEintrag) const;       // the access check of one action
+    // Whether the rows of one action take touches: by the access check, and in the setup mode at
+    // level 5 also while the action's level was never loaded, so that the supervisor can set it.
+    bool ZeileOffen(int presetEintrag) const;
     // The operator's present login, taken afresh; row keys, value fields and footer key 4 follow a
     // change at once, and the setup mode ends when the level drops below 5.
     void AnmeldungPruefen();

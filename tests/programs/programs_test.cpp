@@ -32,7 +32,7 @@ Result run(const std::string& command, const std::string& dir = std::filesystem:
 }
 
 std::vector<std::string> programs() {
-    std::vector<std::string> p{TAVOLINE_CLI};
+    std::vector<std::string> p{TAVOLINE_CLI, TAVOLINE_PICGEN_PROGRAM};
 #ifdef TAVOLINE_PANEL_PROGRAM
     p.push_back(TAVOLINE_PANEL_PROGRAM);
 #endif
@@ -58,6 +58,7 @@ TEST(Programs, UsageErrorsExitTwoWithTheMessageAndAHint) {
         {TAVOLINE_CLI, "run --resolution", "--resolution: 1 required"},
         {TAVOLINE_CLI, "run --no-such-option", "The following argument was not expected: --no-such-option"},
         {TAVOLINE_CLI, "plcsim --listen", "--listen: 1 required"},
+        {TAVOLINE_PICGEN_PROGRAM, "", "project is required"},
     };
 #ifdef TAVOLINE_PANEL_PROGRAM
     cases.push_back({TAVOLINE_PANEL_PROGRAM, "--resolution 999", "--resolution: 999 not in {800,1024,1280}"});

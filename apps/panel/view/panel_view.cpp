@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "mglobal/scaling.h"
+#include "platform/product_texts.h"
 #include "platform/runtime.h"
+#include "view/wmf_picture.h"
 
 namespace tavoline::panel {
 
@@ -221,9 +224,29 @@ QRect PanelView::containerClip(const Widget& w) const {
     return clip;
 }
 
+QString PanelView::productText(const char* reference, const char* english) const {
+    if (!rt_) return QString::fromUtf8(english);
+    return QString::fromStdString(platform::ProduktText(*rt_, reference, english));
+}
+
+QLocale PanelView::locale() const {
+    try {
+        if (rt_ && rt_->texts) return QLocale(QString::fromStdString(rt_->texts->language()));
+    } catch (...) {
+    }
+    return QLocale(QLocale::English);
+}
+
+QString PanelView::levelCaption(int level) const { return productText(platform::kTextStufe, "Level %1").arg(level); }
+
+// In the language's own form: the project's format for it if its texts give one, else the
+// language's short date and time.
 QString PanelView::clockText() const {
     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
-    return now.toString(QStringLiteral("dd.MM.yyyy  hh:mm"));
+    const QLocale l = locale();
+    const QString format = productText(platform::kTextDatumZeit, "");
+    if (!format.isEmpty()) return l.toString(now, format);
+    return l.toString(now.date(), QLocale::ShortFormat) + QStringLiteral("  ") + l.toString(now.time(), QLocale::ShortFormat);
 }
 
 QString PanelView::designation(const platform::HeaderWidget& h) const {
@@ -416,14 +439,39 @@ void PanelView::drawPicture(QPainter& p, const platform::Picture& pic, const QRe
     p.setOpacity(1.0);
 }
 
-const QImage& PanelView::footerImage(const std::string& name) {
+const QImage& PanelView::footerImage(const std::string& name, QSize area) {
+    static const QImage none;
+    if (name.empty()) return none;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto endsWith = [&lower](const char* ext) {
+        const std::size_t n = std::strlen(ext);
+        return lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0;
+    };
+    if (endsWith(".wmf")) {
+        // Rendered once for the key's picture area and kept; again only when that area changes.
+        auto m = metafileImages_.find(name);
+        if (m != metafileImages_.end() && m->second.first == area) return m->second.second;
+        QImage img;
+        if (rt_ && area.width() > 0 && area.height() > 0) {
+            try {
+                const WmfPicture pic = loadWmf(rt_->proj().fullPath(name), std::min(area.width(), kMaxWmfSide),
+                                               std::min(area.height(), kMaxWmfSide));
+                if (!pic.empty())
+                    img = QImage(reinterpret_cast<const uchar*>(pic.pixels.data()), pic.width, pic.height,
+                                 pic.width * 4, QImage::Format_ARGB32)
+                              .copy();
+            } catch (...) {
+            }
+        }
+        auto& slot = metafileImages_[name];
+        slot = {area, img};
+        return slot.second;
+    }
     auto it = footerImages_.find(name);
     if (it != footerImages_.end()) return it->second;
     QImage img;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    // Only GIF pictures are decoded; a WMF key (OK, ESC) shows its text instead.
-    if (rt_ && !name.empty() && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".gif") == 0) {
+    if (rt_ && endsWith(".gif")) {
         try {
             const platform::Picture pic = rt_->hst().loadPicture(rt_->proj().fullPath(name));
             if (!pic.empty())
@@ -568,7 +616,6 @@ void PanelView::paintFooter(QPainter& p, const platform::FooterWidget& f, const 
         p.fillRect(kr, rgb(key.colour));
         frame(p, kr, kHell, kDunkel, fw);
         const QRect inner = kr.adjusted(fw + 2, fw + 2, -fw - 2, -fw - 2);
-        const QImage& img = footerImage(key.picture);
         QString text;
         if (key.textNumber != 0) {
             std::string t;
@@ -580,8 +627,9 @@ void PanelView::paintFooter(QPainter& p, const platform::FooterWidget& f, const 
         }
         const QColor colour = key.enabled ? Qt::black : kDunkel;
         const int textH = text.isEmpty() ? 0 : inner.height() * 3 / 10;
+        const QRect picArea(inner.left(), inner.top(), inner.width(), inner.height() - textH);
+        const QImage& img = footerImage(key.picture, picArea.size());
         if (!img.isNull()) {
-            const QRect picArea(inner.left(), inner.top(), inner.width(), inner.height() - textH);
             QSize s = img.size();
             if (s.width() > picArea.width() || s.height() > picArea.height()) s.scale(picArea.size(), Qt::KeepAspectRatio);
             const QRect target(picArea.left() + (picArea.width() - s.width()) / 2,
@@ -636,9 +684,7 @@ void PanelView::paintSettingsDialog(QPainter& p, const platform::SettingsDialogW
     frame(p, r, kHell, kDunkel, 2);
     const int titleH = r.height() * 28 / 100;
     const QRect title(r.left() + 8, r.top() + 4, r.width() - 16, titleH - 8);
-    std::string caption = "Level";
-    drawText(p, title, QString::fromStdString(caption) + QStringLiteral("  ") + QString::number(d.level), 0, ownFont(16),
-             Qt::black);
+    drawText(p, title, levelCaption(d.level), rightToLeft() ? 3 : 0, ownFont(16), Qt::black);
     for (const LevelButton& b : levelLayout(r)) {
         const bool chosen = b.level == d.level;
         p.fillRect(b.rect, b.level < 0 ? QColor(0x60, 0xC0, 0x60) : (chosen ? QColor(0xFF, 0xFF, 0x80) : kGrau));

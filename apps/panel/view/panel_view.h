@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QLocale>
 #include <QRegion>
 #include <QWidget>
 
@@ -76,6 +77,11 @@ public:
     double twipsPerPixelY() const;
 
     std::function<QDateTime()> clock;  // the header's clock; the system time by default
+    QString clockText() const;          // the header's date and time, in the language's form
+    QString levelCaption(int level) const;  // the settings dialog's title
+    // A text the product adds, from the project's lists in the current language (English without).
+    QString productText(const char* reference, const char* english) const;
+    QLocale locale() const;  // of the current language
     std::function<void()> afterInput;  // run after every press or key handled
 
     // Bookkeeping of the repaints, for tests and measurements.
@@ -108,14 +114,15 @@ private:
     void drawText(QPainter& p, const QRect& r, const QString& text, int alignment, const QFont& f, QColor colour);
     void drawPicture(QPainter& p, const platform::Picture& pic, const QRect& r, bool enabled);
     const QImage& imageOf(const platform::Picture& pic);
-    const QImage& footerImage(const std::string& name);
+    // A footer key's picture: a GIF as it is, a metafile rendered to fit the key's picture area. A
+    // picture that cannot be decoded gives a null image and the key shows its text.
+    const QImage& footerImage(const std::string& name, QSize area);
     QFont font(double points);
     QFont ownFont(double points);  // the sibling controls' own texts, scaled with the panel
     QString resolve(const std::string& text) const;
     QRect containerClip(const platform::Widget& w) const;
     int frameWidth() const;
     bool rightToLeft() const;
-    QString clockText() const;
     QString designation(const platform::HeaderWidget& h) const;
     QString headerText() const;  // everything the header shows
     bool handleKey(int key, const QString& text);
@@ -132,6 +139,7 @@ private:
     bool inputWasActive_ = false;
     std::map<const void*, std::pair<std::shared_ptr<const std::vector<std::uint32_t>>, QImage>> images_;
     std::map<std::string, QImage> footerImages_;
+    std::map<std::string, std::pair<QSize, QImage>> metafileImages_;  // rendered for that area
     std::map<int, QFont> fonts_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mglobal/procedure.h"
+#include "platform/product_texts.h"
 #include "maintenance/stored_units.h"
 #include "platform/runtime.h"
 #include "tvl/tvl.h"
@@ -119,7 +120,10 @@ void TVL::WerteSchreiben() {
         // The confirmation stays pending: footer keys 10 and 11 remain OK and ESC.
         WerteGeaendert = true;
         BestaetigungOffen = true;
-        p([&] { rt().hst().messageBox("Values could not be written to the PLC !"); });
+        p([&] {
+            rt().hst().messageBox(
+                platform::ProduktText(rt(), platform::kTextSchreibfehler, "Values could not be written to the PLC !"));
+        });
         // Marks follow what is still pending; entries still pending keep their green.
         p([&] { EingabeDarstellen(true); });
         p([&] { DatenAnzeigen(); });
