@@ -66,6 +66,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tavoline)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# Besides the libraries found by dpkg-shlibdeps: the panel's fonts (Latin and Arabic texts, and
+# libwmf's standard fonts for the footer's metafiles).
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-noto-core, fonts-urw-base35")
+# `tavoline presets import` reads an existing .mdb file through mdbtools.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "mdbtools")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${TAVOLINE_BUILD_LIBDIR})
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME tavoline-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
