@@ -1,16 +1,12 @@
 // Settings load and save of TVL: the footer layout read of every show, IniLesen, IniSchreiben.
 #include "mglobal/procedure.h"
 #include "mglobal/scaling.h"
+#include "config/access_journal.h"
 #include "config/ini_store.h"
 #include "config/preset_store.h"
 #include "tvl/tvl.h"
 
 namespace tavoline {
-
-namespace {
-// The preset database of the library: an SQLite file beside the settings file.
-std::string presetDatei(const std::string& bib) { return bib + "\\" + bib + ".db"; }
-}  // namespace
 
 // A step of the show: its failures are reported under the show's name.
 void TVL::FußzeileLesen() {
@@ -37,7 +33,7 @@ void TVL::FußzeileLesen() {
 void TVL::IniLesen() {
     Procedure p("IniLesen");
     Integer n{0};
-    p([&] { n = INI_Datenbank_Einlesen(rt(), presetDatei(OCXName), "0", "alle"); });
+    p([&] { n = INI_Datenbank_Einlesen(rt(), PresetDatei(OCXName), "0", "alle"); });
     if (p.test([&] { return n > 0; })) {
         Integer k{0};
         p([&] { k = INI_Daten_Lesen("Reset", 0); });
@@ -54,7 +50,7 @@ void TVL::IniLesen() {
 void TVL::IniSchreiben() {
     Procedure p("IniSchreiben");
     Integer n{0};
-    p([&] { n = INI_Datenbank_Einlesen(rt(), presetDatei(OCXName), "0", "alle"); });
+    p([&] { n = INI_Datenbank_Einlesen(rt(), PresetDatei(OCXName), "0", "alle"); });
     auto uebernehmen = [&](int eintrag, const char* name) {
         Integer k{0};
         p([&] { k = INI_Daten_Lesen(name, 0); });
@@ -69,7 +65,7 @@ void TVL::IniSchreiben() {
         uebernehmen(1, "Reset");
         uebernehmen(2, "Sollwert");
     }
-    p([&] { INI_Datenbank_Schreiben(rt(), presetDatei(OCXName), "alle"); });
+    p([&] { INI_Datenbank_Schreiben(rt(), PresetDatei(OCXName), "alle"); });
 }
 
 }  // namespace tavoline

@@ -56,6 +56,8 @@ public:
     // The ports the control was created on.
     const platform::Runtime& runtime() const { return runtime_; }
     const platform::Clock& clock() const { return *clock_; }
+    // The simulated clock of a scenario run; null on the wall clock.
+    platform::SimulatedClock* simulatedClock() { return simulatedClock_; }
     // The project's maintenance journal (log/journal.db) and what watches the items for it.
     platform::journal::JournalDb& journal() { return *journal_; }
     upkeep::MaintenanceWatch& watch() { return *watch_; }
