@@ -433,9 +433,21 @@ Verification JournalDb::verify() {
     return v;
 }
 
+// Samples and the due list are working data, written every minute: they may lose their last
+// minutes to a power cut (never to a crash of the program), and they need not wait for the disk.
+// Journal rows always do.
+JournalDb::Relaxed::Relaxed(Db& d) : d_(d) { d_.exec("PRAGMA synchronous=NORMAL"); }
+JournalDb::Relaxed::~Relaxed() {
+    try {
+        d_.exec("PRAGMA synchronous=FULL");
+    } catch (...) {
+    }
+}
+
 void JournalDb::addSamples(std::span<const CounterSample> samples) {
     if (samples.empty()) return;
     Db& d = db();
+    Relaxed relaxed(d);
     Transaktion t(d);
     Stmt ins(d, "INSERT INTO samples(grp, time, value) VALUES (?, ?, ?) "
                 "ON CONFLICT(grp, time) DO UPDATE SET value = excluded.value");
@@ -457,6 +469,7 @@ void JournalDb::addSamples(std::span<const CounterSample> samples) {
 
 void JournalDb::thinSamples(std::int64_t now) {
     Db& d = db();
+    Relaxed relaxed(d);
     Transaktion t(d);
     Stmt old(d, "DELETE FROM samples WHERE time < ?");
     old.bind(1, now - kSamplesFor);
@@ -481,6 +494,7 @@ std::vector<CounterSample> JournalDb::samples(int group, std::int64_t from, std:
 
 void JournalDb::storeDueList(const DueList& list) {
     Db& d = db();
+    Relaxed relaxed(d);
     Transaktion t(d);
     d.exec("DELETE FROM due_items");
     Stmt ins(d, "INSERT INTO due_items(item, name, grp, remaining, interval, state, rate, due_at) "

@@ -143,6 +143,11 @@ public:
     std::optional<DueList> dueList();
 
 private:
+    struct Relaxed {
+        explicit Relaxed(sqlite::Db& d);
+        ~Relaxed();
+        sqlite::Db& d_;
+    };
     sqlite::Db& db();
     void append(sqlite::Db& db, const JournalEvent& e);
     std::string path_;
