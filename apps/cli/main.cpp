@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
     tavoline::cli::registerPlcsimCommand(app, status);
     tavoline::cli::registerJournalCommand(app, status);
     tavoline::cli::registerDueCommand(app, status);
+#ifdef TAVOLINE_WITH_REPORT
+    tavoline::cli::registerReportCommand(app, status);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
