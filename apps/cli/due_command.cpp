@@ -1,4 +1,5 @@
 // `tavoline due`: the due list of a project as the last run stored it (never a fresh reading).
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -22,7 +23,8 @@ nlohmann::ordered_json dueListJson(const pj::DueList& d) {
         x["remaining"] = number(i.remaining);
         x["interval"] = number(i.interval);
         x["state"] = i.state;
-        x["rate_per_hour"] = i.ratePerHour ? number(*i.ratePerHour) : nlohmann::ordered_json();
+        // Thousandths of a unit per hour: the rest is the arithmetic's noise.
+        x["rate_per_hour"] = i.ratePerHour ? number(std::round(*i.ratePerHour * 1000) / 1000) : nlohmann::ordered_json();
         x["due_at"] = i.dueAt ? nlohmann::ordered_json(pj::isoTime(*i.dueAt)) : nlohmann::ordered_json();
         out["items"].push_back(std::move(x));
     }

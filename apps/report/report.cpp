@@ -63,7 +63,8 @@ QString fieldText(const QLocale& l, const pj::Field& f) {
 // A4 pages at 150 dpi; the painter works in device pixels.
 class Pages {
 public:
-    Pages(const std::string& path, const QString& title) : writer_(QString::fromStdString(path)) {
+    Pages(const std::string& path, const QString& title, bool rightToLeft)
+        : writer_(QString::fromStdString(path)), rightToLeft_(rightToLeft) {
         writer_.setPageSize(QPageSize(QPageSize::A4));
         writer_.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer_.setResolution(150);
@@ -89,7 +90,7 @@ public:
         if (y + h > height_) newPage();
     }
     void heading(const QString& text, int points = 16) {
-        QFont f(QStringLiteral("DejaVu Sans"), points, QFont::Bold);
+        QFont f = font(points, true);
         painter_.setFont(f);
         const int h = QFontMetrics(f, &writer_).height() + 10;
         need(h);
@@ -98,7 +99,7 @@ public:
         y += h;
     }
     void line(const QString& text, int points = 9) {
-        QFont f(QStringLiteral("DejaVu Sans"), points);
+        QFont f = font(points);
         painter_.setFont(f);
         const int h = QFontMetrics(f, &writer_).height() + 4;
         need(h);
@@ -113,7 +114,7 @@ public:
         for (double w : widths) sum += w;
         std::vector<int> x{0};
         for (double w : widths) x.push_back(x.back() + static_cast<int>(w / sum * width_));
-        QFont f(QStringLiteral("DejaVu Sans"), 8);
+        QFont f = font(8);
         QFont b = f;
         b.setBold(true);
         const int h = QFontMetrics(f, &writer_).height() + 8;
@@ -140,8 +141,17 @@ public:
         y += h / 2;
     }
 
+    QFont font(int points, bool bold = false) const {
+        QFont f(QStringLiteral("DejaVu Sans"), points, bold ? QFont::Bold : QFont::Normal);
+        // Latin text without ligatures, so that the PDF's text reads back letter for letter
+        // ("fi", not one glyph); Arabic needs its shaping.
+        if (!rightToLeft_) f.setStyleStrategy(QFont::PreferNoShaping);
+        return f;
+    }
+
 private:
     QPdfWriter writer_;
+    bool rightToLeft_ = false;
     QPainter painter_;
     int width_ = 0, height_ = 0;
 };
@@ -280,7 +290,8 @@ ReportData loadReport(const std::string& project) {
 
 void writeReport(const ReportData& d, const std::string& pdfPath) {
     const QLocale locale(q(d.language));
-    Pages pg(pdfPath, QStringLiteral("Tavoline maintenance report"));
+    Pages pg(pdfPath, QStringLiteral("Tavoline maintenance report"),
+             locale.textDirection() == Qt::RightToLeft);
     dueListPage(pg, d, locale);
     lastActionsPage(pg, d, locale);
     chartPages(pg, d, locale);
