@@ -75,6 +75,10 @@ TEST_F(Screens, AssignedFooterKeysOpenTheScreensAndBackReturnsToTheDisplay) {
 
     act("footer 1");
     EXPECT_EQ(screens->current(), panel::Screens::Which::none) << "a key the project did not assign";
+
+    act("recreate");
+    act("footer 5");
+    EXPECT_EQ(screens->current(), panel::Screens::Which::due) << "the keys of a new control open them too";
 }
 
 TEST_F(Screens, DueListRowsAreColouredByStateWithDatesInTheLanguagesFormat) {

@@ -161,7 +161,7 @@ void Screens::build() {
 
 void Screens::attach() {
     TVL& t = session_.tvl();
-    attachedTo_ = &t;
+    attachedTo_ = session_.controlsCreated();
     auto& footer = t.Fußzeile();
     auto inner = footer.onKeyClick;
     footer.onKeyClick = [this, inner](std::int16_t k) {
@@ -212,7 +212,7 @@ void Screens::open(Which w) {
 }
 
 void Screens::refresh() {
-    if (&session_.tvl() != attachedTo_) attach();
+    if (session_.controlsCreated() != attachedTo_) attach();
     if (current_ == Which::due) fillDue();
     if (current_ == Which::journal) fillJournal();
 }

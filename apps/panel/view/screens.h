@@ -65,7 +65,7 @@ private:
     PanelView& view_;
     scenario::Session& session_;
     ScreenKeys keys_;
-    const TVL* attachedTo_ = nullptr;
+    std::uint64_t attachedTo_ = 0;  // the session's control count when the keys were hooked
     Which current_ = Which::none;
     QWidget* due_ = nullptr;
     QWidget* journal_ = nullptr;

@@ -118,6 +118,7 @@ void Session::install() {
 
 void Session::create() {
     tvl_ = std::make_unique<TVL>(runtime_);
+    ++controlsCreated_;
     tvl_->UserControl_Initialize();
 }
 

@@ -65,6 +65,9 @@ public:
     // The host platform the control is created on, in place of the recording one (before create()).
     void setHost(platform::Host* h) { runtime_.host = h; }
     void create();    // TVL created and initialised
+    // How many controls this session has created: a host that hooks into the control's widgets
+    // sees from it that there is a new one.
+    std::uint64_t controlsCreated() const { return controlsCreated_; }
     void show();      // made visible and shown
     void hide();
     void tick();      // one second: the PLC advances, the timer ticks if it runs
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<platform::journal::JournalDb> journal_;
     std::unique_ptr<upkeep::MaintenanceWatch> watch_;
     std::unique_ptr<TVL> tvl_;
+    std::uint64_t controlsCreated_ = 0;
 };
 
 }  // namespace tavoline::scenario
