@@ -1,5 +1,4 @@
 // `tavoline due`: the due list of a project as the last run stored it (never a fresh reading).
-#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -10,26 +9,6 @@
 namespace tavoline::cli {
 
 namespace pj = platform::journal;
-
-nlohmann::ordered_json dueListJson(const pj::DueList& d) {
-    nlohmann::ordered_json out;
-    out["time"] = pj::isoTime(d.time);
-    out["items"] = nlohmann::ordered_json::array();
-    for (const pj::DueItem& i : d.items) {
-        nlohmann::ordered_json x;
-        x["item"] = i.item;
-        x["name"] = i.name;
-        x["group"] = i.group;
-        x["remaining"] = number(i.remaining);
-        x["interval"] = number(i.interval);
-        x["state"] = i.state;
-        // Thousandths of a unit per hour: the rest is the arithmetic's noise.
-        x["rate_per_hour"] = i.ratePerHour ? number(std::round(*i.ratePerHour * 1000) / 1000) : nlohmann::ordered_json();
-        x["due_at"] = i.dueAt ? nlohmann::ordered_json(pj::isoTime(*i.dueAt)) : nlohmann::ordered_json();
-        out["items"].push_back(std::move(x));
-    }
-    return out;
-}
 
 void registerDueCommand(CLI::App& app, int& status) {
     struct Options {
@@ -49,7 +28,7 @@ void registerDueCommand(CLI::App& app, int& status) {
                 status = 1;
                 return;
             }
-            const nlohmann::ordered_json list = dueListJson(*d);
+            const nlohmann::ordered_json list = pj::toJson(*d);
             if (o->format == "json") {
                 std::cout << list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
                 return;

@@ -1,6 +1,5 @@
 #pragma once
 // Table, CSV and JSON output of the tools that list records.
-#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -9,12 +8,6 @@
 #include <nlohmann/json.hpp>
 
 namespace tavoline::cli {
-
-// A number as JSON: whole numbers without a fraction.
-inline nlohmann::ordered_json number(double v) {
-    if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.0e15) return static_cast<std::int64_t>(v);
-    return v;
-}
 
 // A JSON scalar as a cell: strings bare, null empty.
 inline std::string cell(const nlohmann::ordered_json& v) {

@@ -244,6 +244,33 @@ nlohmann::ordered_json toJson(const Row& r) {
     return j;
 }
 
+namespace {
+nlohmann::ordered_json number(double v) {
+    if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.0e15) return static_cast<std::int64_t>(v);
+    return v;
+}
+}  // namespace
+
+nlohmann::ordered_json toJson(const DueList& d) {
+    nlohmann::ordered_json out;
+    out["time"] = isoTime(d.time);
+    out["items"] = nlohmann::ordered_json::array();
+    for (const DueItem& i : d.items) {
+        nlohmann::ordered_json x;
+        x["item"] = i.item;
+        x["name"] = i.name;
+        x["group"] = i.group;
+        x["remaining"] = number(i.remaining);
+        x["interval"] = number(i.interval);
+        x["state"] = i.state;
+        // Thousandths of a unit per hour: the rest is the arithmetic's noise.
+        x["rate_per_hour"] = i.ratePerHour ? number(std::round(*i.ratePerHour * 1000) / 1000) : nlohmann::ordered_json();
+        x["due_at"] = i.dueAt ? nlohmann::ordered_json(isoTime(*i.dueAt)) : nlohmann::ordered_json();
+        out["items"].push_back(std::move(x));
+    }
+    return out;
+}
+
 JournalDb::JournalDb(std::string path, const Clock* clock, MachineSource machine)
     : path_(std::move(path)), clock_(clock), machine_(std::move(machine)) {}
 

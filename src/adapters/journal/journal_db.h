@@ -101,6 +101,11 @@ struct DueList {
     std::vector<DueItem> items;  // sorted by due_at, those without last
 };
 
+// {"time", "items": [{item, name, group, remaining, interval, state, rate_per_hour, due_at}]}:
+// times as ISO 8601 UTC, whole numbers without a fraction, rates to thousandths, null for no rate
+// or no due date.
+nlohmann::ordered_json toJson(const DueList& d);
+
 class JournalDb final : public Journal {
 public:
     // Who is recording: the run's clock (null: the wall clock) and the machine number (empty:
