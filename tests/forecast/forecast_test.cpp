@@ -58,6 +58,21 @@ TEST(Rate, AStandingCounterHasRateZeroAfterAQuarterOfAnHour) {
     }
 }
 
+TEST(Rate, ACounterMovingInRareStepsStandsOnlyAfterThreeOfItsGaps) {
+    // One unit every 20 minutes for 6 hours (3 per hour).
+    const auto steps = [](std::int64_t t) { return static_cast<double>((t - kT0) / 1200); };
+    const auto s = minutes(kT0, 6 * 60 + 1, steps);  // the last sample is on a step
+    auto later = s;
+    for (int m = 1; m <= 61; ++m) later.push_back({s.back().time + m * 60, s.back().value});
+    const auto at = [&](int standing) {
+        return *ratePerHour(std::span(later).first(s.size() + static_cast<std::size_t>(standing)), s.back().time + standing * 60);
+    };
+    EXPECT_NEAR(at(0), 3, 1e-9);
+    EXPECT_GT(at(20), 0) << "20 minutes without a step is its usual gap";
+    EXPECT_GT(at(59), 0);
+    EXPECT_EQ(at(60), 0) << "three gaps";
+}
+
 TEST(Rate, AfterAStopTheRateIsTheAdvanceOverTheWindowsClockTime) {
     // A day at 600 per hour, a day standing, then one hour at 600 per hour again: the last 24 h
     // hold one hour of running, so the rate is 600 / 24, neither the running rate nor zero.

@@ -1,5 +1,6 @@
 #include "forecast/forecast.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavoline::forecast {
@@ -9,6 +10,7 @@ std::optional<double> ratePerHour(std::span<const Sample> samples, std::int64_t 
     double advance = 0;
     std::int64_t covered = 0;
     std::optional<std::int64_t> lastAdvance;  // end of the newest interval in which it moved
+    std::int64_t advances = 0;
     std::optional<std::int64_t> first, newest;
     const Sample* prev = nullptr;
     for (const Sample& x : samples) {
@@ -20,15 +22,20 @@ std::optional<double> ratePerHour(std::span<const Sample> samples, std::int64_t 
             if (d >= 0) {
                 advance += d;
                 covered += x.time - prev->time;
-                if (d > 0) lastAdvance = x.time;
+                if (d > 0) {
+                    lastAdvance = x.time;
+                    ++advances;
+                }
             }
         }
         prev = &x;
     }
     if (covered < s.minCoverage) return std::nullopt;
-    // Standing for a while: whatever it did before, it does not advance now.
+    // Standing for a while: whatever it did before, it does not advance now. A counter that moves
+    // in rare steps stands only after three of its usual gaps.
     const std::int64_t standingSince = lastAdvance.value_or(*first);
-    if (*newest - standingSince >= s.stoppedAfter) return 0.0;
+    const std::int64_t usualGap = advances > 0 ? (standingSince - *first) / advances : 0;
+    if (*newest - standingSince >= std::max(s.stoppedAfter, 3 * usualGap)) return 0.0;
     return advance * 3600.0 / static_cast<double>(covered);
 }
 

@@ -21,7 +21,8 @@ struct RateSettings {
     std::int64_t window = 24 * 3600;
     // Less sample coverage than this: the rate is unknown.
     std::int64_t minCoverage = 5 * 60;
-    // No advance for this long before the newest sample: the counter stands, the rate is 0.
+    // No advance for this long before the newest sample (or for three times the usual time
+    // between its advances, if that is longer): the counter stands, the rate is 0.
     std::int64_t stoppedAfter = 15 * 60;
 };
 
