@@ -297,12 +297,15 @@ Db& JournalDb::db() {
     db->exec("PRAGMA journal_mode=WAL");
     // Every commit reaches the disk before it returns: a recorded action stays recorded.
     db->exec("PRAGMA synchronous=FULL");
-    {
-        Transaktion t(*db);
+    const auto version = [&] {
         Stmt v(*db, "PRAGMA user_version");
         v.step();
-        const std::int64_t version = v.ganzzahl(0);
-        if (version == 0) {
+        return v.ganzzahl(0);
+    };
+    // A journal of this schema is only read here: a copy on read-only media verifies as well.
+    if (version() == 0) {
+        Transaktion t(*db);
+        if (version() == 0) {  // nobody created it meanwhile
             Stmt any(*db, "SELECT count(*) FROM sqlite_schema");
             any.step();
             if (any.ganzzahl(0) != 0)
@@ -312,12 +315,12 @@ Db& JournalDb::db() {
             head.bind(1, std::string_view(kGenesis));
             head.step();
             db->exec(("PRAGMA user_version=" + std::to_string(kSchema)).c_str());
-        } else if (version != kSchema) {
-            throw Failure(5, "'" + path_ + "' has journal schema " + std::to_string(version) + ", this program knows " +
-                                 std::to_string(kSchema), "Tavoline");
         }
         t.commit();
     }
+    if (const std::int64_t v = version(); v != kSchema)
+        throw Failure(5, "'" + path_ + "' has journal schema " + std::to_string(v) + ", this program knows " +
+                             std::to_string(kSchema), "Tavoline");
     db_ = std::move(db);
     return *db_;
 }
