@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "journal/journal_db.h"
+#include "journal_support.h"
 #include "support/fixtures.h"
 
 namespace tavoline {
@@ -74,6 +75,21 @@ TEST_F(ScenarioRows, ALevelThatDidNotReachTheDatabaseIsRecordedAsFailed) {
     run("level 1\nfinish\n");
     const Json expected = {row("2027-01-01T00:00:01Z", 5, "access_level", nullptr, "Sollwert", 3, 1, "failed")};
     EXPECT_EQ(rows(), expected) << rows().dump(1);
+}
+
+TEST_F(ScenarioRows, AJournalThatCannotTakeTheRowIsReportedAndTheActionFinishes) {
+    begin();
+    // The journal's head record gone: no row can be appended.
+    ASSERT_EQ(test::sqlite3Tool(project.file("log/journal.db"), "DELETE FROM journal_head"), 0);
+    run("var Ch-1.intern<.passwort> 5\ntick\ntouch TasteAnzeige 2\nfooter 4\ntouch Tasten 7\nlevel 4\nfinish\n");
+    TVL& t = session->tvl();
+    EXPECT_FALSE(t.IniEingabe().active) << "the dialog closed";
+    EXPECT_TRUE(t.Fußzeile().key(11).enabled) << "the footer released";
+    ASSERT_FALSE(session->reports().empty());
+    EXPECT_EQ(session->reports().back().procedure, "IniEingabe_EingabeFertig");
+    EXPECT_NE(session->reports().back().description.find("head"), std::string::npos) << session->reports().back().description;
+    EXPECT_TRUE(session->journal().rows().empty());
+    EXPECT_FALSE(session->journal().verify().intact) << "and verify says so";
 }
 
 }  // namespace
