@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "fleet_commands.h"
 #ifdef TAVOLINE_WITH_MODBUS
 #include "platform/modbus/modbus_factory.h"
 #endif
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     tavoline::cli::registerRunCommand(app, status);
     tavoline::cli::registerPresetsCommand(app, status);
     tavoline::cli::registerPlcsimCommand(app, status);
+    tavoline::fleet::registerFleetCommand(app, status);
+    tavoline::fleet::registerFleetSimCommand(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
