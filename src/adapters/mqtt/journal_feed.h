@@ -23,7 +23,7 @@ struct JournalFeed {
 class MemoryJournalFeed : public JournalFeed {
 public:
     // Gives the row the next seq and returns it.
-    std::int64_t append(nlohmann::json row);
+    virtual std::int64_t append(nlohmann::json row);
     std::int64_t lastSeq() const;
     std::vector<nlohmann::json> rowsAfter(std::int64_t seq, std::size_t max) override;
     std::int64_t ackedSeq() override;
@@ -40,7 +40,7 @@ protected:
 class FileJournalFeed : public MemoryJournalFeed {
 public:
     explicit FileJournalFeed(std::filesystem::path dir);
-    std::int64_t append(nlohmann::json row);
+    std::int64_t append(nlohmann::json row) override;
     void storeAckedSeq(std::int64_t seq) override;
 
 private:
