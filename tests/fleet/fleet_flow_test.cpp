@@ -182,7 +182,9 @@ TEST_F(FleetFlow, BrokerOutageDuringAStreamLosesNoRowAndStoresNoneTwice) {
             pub.poll();
             return fleetSeqs("m1").size() >= 180;
         },
-        std::chrono::seconds(40)));
+        std::chrono::seconds(40)))
+        << "fleet has " << fleetSeqs("m1").size() << " rows, acked " << journal.ackedSeq() << ", connected "
+        << pub.connected() << ", fleet connected " << service->brokerConnected();
     EXPECT_EQ(fleetSeqs("m1"), oneTo(180));
     EXPECT_TRUE(eventually([&] {
         pub.poll();
