@@ -188,6 +188,11 @@ void FleetService::apply(std::vector<mqtt::MqttMessage>& batch) {
 void FleetService::sweep() {
     // Machines that fell silent without a will (or came back) are told to the page.
     lastSweep_ = std::chrono::steady_clock::now();
+    if (const int lost = sessionsLost(); lost > sessionsLostTold_) {
+        sessionsLostTold_ = lost;
+        std::cerr << "tavoline fleet: the broker did not keep this service's session; journal rows published while "
+                     "it was away may be missing (does the broker keep its persistence file?)\n";
+    }
     const Liveness l = liveness();
     for (const nlohmann::json& m : store_->machines(l, true)) {
         const std::string plant = m["plant"].get<std::string>();

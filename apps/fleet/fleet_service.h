@@ -45,6 +45,8 @@ public:
     void stop();
     int port() const { return port_; }
     bool brokerConnected() const;
+    // Reconnects on which the broker no longer had the fleet's session (see MqttSubscriber).
+    int sessionsLost() const { return subscriber_ ? subscriber_->sessionsLost() : 0; }
     std::size_t eventStreams() const { return hub_.streams(); }
 
 private:
@@ -70,6 +72,7 @@ private:
 
     std::map<std::string, bool> shownOnline_;  // ingest thread only: what the page was last told
     std::chrono::steady_clock::time_point lastSweep_{};
+    int sessionsLostTold_ = 0;
 };
 
 // True when `given` equals `token`, in time independent of where they differ.

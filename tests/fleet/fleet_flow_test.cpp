@@ -81,6 +81,12 @@ protected:
         std::sort(seqs.begin(), seqs.end());
         return seqs;
     }
+    static std::string missing(const std::vector<std::int64_t>& seqs, std::int64_t n) {
+        std::string out = "missing:";
+        for (std::int64_t i = 1; i <= n; ++i)
+            if (!std::binary_search(seqs.begin(), seqs.end(), i)) out += " " + std::to_string(i);
+        return out + "; ";
+    }
     static std::vector<std::int64_t> oneTo(std::int64_t n) {
         std::vector<std::int64_t> v;
         for (std::int64_t i = 1; i <= n; ++i) v.push_back(i);
@@ -183,9 +189,10 @@ TEST_F(FleetFlow, BrokerOutageDuringAStreamLosesNoRowAndStoresNoneTwice) {
             return fleetSeqs("m1").size() >= 180;
         },
         std::chrono::seconds(40)))
-        << "fleet has " << fleetSeqs("m1").size() << " rows, acked " << journal.ackedSeq() << ", connected "
+        << missing(fleetSeqs("m1"), 180) << "fleet has " << fleetSeqs("m1").size() << " rows, acked " << journal.ackedSeq() << ", connected "
         << pub.connected() << ", fleet connected " << service->brokerConnected();
     EXPECT_EQ(fleetSeqs("m1"), oneTo(180));
+    EXPECT_EQ(service->sessionsLost(), 0) << "the broker forgot the fleet's session";
     EXPECT_TRUE(eventually([&] {
         pub.poll();
         return journal.ackedSeq() == 180;

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -27,6 +29,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    if (std::getenv("TAVOLINE_KEEP_TEMP")) return;
     std::error_code ec;
     fs::remove_all(path_, ec);
 }
@@ -91,11 +94,18 @@ bool Broker::available() { return ::access("/usr/sbin/mosquitto", X_OK) == 0; }
 
 Broker::Broker(int port, bool startNow) : port_(port) {
     fs::create_directories(dir_.path() / "data");
+    // Started as root, mosquitto runs as its own user: that user must be able to write the
+    // persistence file, or a restart forgets the fleet's session.
+    if (::geteuid() == 0)
+        if (const passwd* pw = ::getpwnam("mosquitto")) {
+            if (::chown((dir_.path() / "data").c_str(), pw->pw_uid, pw->pw_gid) != 0)
+                throw std::runtime_error("cannot hand the broker's folder to its user");
+        }
     std::ofstream(dir_.file("mosquitto.conf")) << "listener " << port_ << " 127.0.0.1\n"
                                                << "allow_anonymous true\n"
                                                << "persistence true\n"
                                                << "persistence_location " << (dir_.path() / "data").string() << "/\n"
-                                               << "log_dest stdout\n";
+                                               << "log_dest stdout\n" << (std::getenv("TAVOLINE_BROKER_LOG_ALL") ? "log_type all\n" : "");
     if (startNow) start();
 }
 

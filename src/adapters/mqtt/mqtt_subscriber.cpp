@@ -9,7 +9,7 @@
 namespace tavoline::mqtt {
 
 MqttSubscriber::MqttSubscriber(const SubscriberSettings& s, Handler handler)
-    : handler_(std::move(handler)), topics_(s.topics) {
+    : handler_(std::move(handler)), topics_(s.topics), persistent_(s.persistentSession) {
     const BrokerAddress broker = parseBrokerUrl(s.url);
     std::string password;
     if (!s.passwordFile.empty()) password = readSecretFile(s.passwordFile);
@@ -31,7 +31,7 @@ MqttSubscriber::MqttSubscriber(const SubscriberSettings& s, Handler handler)
         if (mosquitto_tls_set(mosq_, ca, ca ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
             fail("cannot use the MQTT CA file");
     }
-    mosquitto_connect_callback_set(mosq_, &MqttSubscriber::onConnect);
+    mosquitto_connect_with_flags_callback_set(mosq_, &MqttSubscriber::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttSubscriber::onDisconnect);
     mosquitto_message_callback_set(mosq_, &MqttSubscriber::onMessage);
     mosquitto_reconnect_delay_set(mosq_, 1, 10, true);
@@ -41,12 +41,20 @@ MqttSubscriber::MqttSubscriber(const SubscriberSettings& s, Handler handler)
 
 MqttSubscriber::~MqttSubscriber() { stop(); }
 
-void MqttSubscriber::onConnect(mosquitto* m, void* self, int rc) {
+void MqttSubscriber::onConnect(mosquitto* m, void* self, int rc, int flags) {
     auto* s = static_cast<MqttSubscriber*>(self);
     if (rc != 0) return;
     for (const std::string& t : s->topics_) mosquitto_subscribe(m, nullptr, t.c_str(), 1);
     std::lock_guard lock(s->mutex_);
     s->connected_ = true;
+    const bool sessionPresent = (flags & 1) != 0;
+    if (s->persistent_ && s->everConnected_ && !sessionPresent) ++s->sessionsLost_;
+    s->everConnected_ = true;
+}
+
+int MqttSubscriber::sessionsLost() const {
+    std::lock_guard lock(mutex_);
+    return sessionsLost_;
 }
 
 void MqttSubscriber::onDisconnect(mosquitto*, void* self, int) {

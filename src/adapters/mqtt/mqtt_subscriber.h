@@ -39,10 +39,13 @@ public:
     MqttSubscriber& operator=(const MqttSubscriber&) = delete;
 
     bool connected() const;
+    // How many times the broker did not have the persistent session any more on a reconnect:
+    // what was published meanwhile did not wait for this subscriber.
+    int sessionsLost() const;
     void stop();
 
 private:
-    static void onConnect(mosquitto*, void* self, int rc);
+    static void onConnect(mosquitto*, void* self, int rc, int flags);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* m);
 
@@ -51,6 +54,9 @@ private:
     mosquitto* mosq_ = nullptr;
     mutable std::mutex mutex_;
     bool connected_ = false;
+    bool persistent_ = false;
+    bool everConnected_ = false;
+    int sessionsLost_ = 0;
 };
 
 }  // namespace tavoline::mqtt
