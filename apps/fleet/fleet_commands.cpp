@@ -1,5 +1,6 @@
 #include "fleet_commands.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -90,6 +91,10 @@ int runFleet(FleetArgs& a) {
         }
     }
     raiseFileLimit();
+    // Answers for a whole plant are large and each HTTP worker thread has its own heap arena: a
+    // fixed threshold hands such blocks back to the system when freed, instead of every arena
+    // keeping its largest answer.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // The signals are taken by sigwait below, so every thread started from here on blocks them.
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);

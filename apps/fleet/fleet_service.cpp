@@ -36,9 +36,9 @@ std::string cookieValue(const std::string& header, const std::string& name) {
     return {};
 }
 
-void sendJson(httplib::Response& res, const nlohmann::json& j) {
+void sendJson(httplib::Response& res, const std::string& text) {
     res.set_header("Cache-Control", "no-store");
-    res.set_content(j.dump(), "application/json");
+    res.set_content(text, "application/json");
 }
 
 }  // namespace
@@ -180,9 +180,10 @@ void FleetService::apply(std::vector<mqtt::MqttMessage>& batch) {
         const nlohmann::json m = store_->machine(pm.first, pm.second, l, true);
         if (m.is_null()) continue;
         shownOnline_[key] = m.value("online", false);
-        hub_.publish("machine", m.dump());
+        hub_.publish("machine", m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
-    for (const nlohmann::json& r : rows) hub_.publish("journal", r.dump());
+    for (const nlohmann::json& r : rows)
+        hub_.publish("journal", r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void FleetService::sweep() {
@@ -203,7 +204,7 @@ void FleetService::sweep() {
         if (it != shownOnline_.end() && it->second == online) continue;
         shownOnline_[key] = online;
         const nlohmann::json full = store_->machine(plant, machine, l, true);
-        if (!full.is_null()) hub_.publish("machine", full.dump());
+        if (!full.is_null()) hub_.publish("machine", full.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 }
 
@@ -243,9 +244,9 @@ void FleetService::routes() {
     s.Get("/fleet.css", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(pageStyle(), "text/css; charset=utf-8");
     });
-    s.Get("/api/due", [this](const httplib::Request&, httplib::Response& res) { sendJson(res, store_->due(liveness())); });
+    s.Get("/api/due", [this](const httplib::Request&, httplib::Response& res) { sendJson(res, store_->dueJson(liveness())); });
     s.Get("/api/machines",
-          [this](const httplib::Request&, httplib::Response& res) { sendJson(res, store_->machines(liveness())); });
+          [this](const httplib::Request&, httplib::Response& res) { sendJson(res, store_->machines(liveness()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); });
     s.Get("/api/journal", [this](const httplib::Request& req, httplib::Response& res) {
         JournalQuery q;
         const auto text = [&](const char* k) -> std::optional<std::string> {
@@ -271,7 +272,7 @@ void FleetService::routes() {
             res.set_content("item and limit must be whole numbers\n", "text/plain");
             return;
         }
-        sendJson(res, store_->journal(q));
+        sendJson(res, store_->journalJson(q));
     });
     s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
         auto stream = hub_.open();

@@ -48,6 +48,15 @@ public:
         default: return text(i);
         }
     }
+    // The column as JSON text, written straight into `out`.
+    void appendJson(std::string& out, int i) const {
+        switch (sqlite3_column_type(st_, i)) {
+        case SQLITE_INTEGER: out += std::to_string(sqlite3_column_int64(st_, i)); break;
+        case SQLITE_FLOAT: out += nlohmann::json(sqlite3_column_double(st_, i)).dump(); break;
+        case SQLITE_NULL: out += "null"; break;
+        default: out += nlohmann::json(text(i)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+    }
     std::string text(int i) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : std::string();
@@ -204,7 +213,7 @@ bool FleetStore::addJournal(const std::string& plant, const std::string& machine
     st.bind(3, row["seq"].get<std::int64_t>());
     st.bindJson(4, row.value("time", nlohmann::json()));
     st.bindJson(5, row.value("item", nlohmann::json()));
-    st.bind(6, row.dump());
+    st.bind(6, servedRow(plant, machine, row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     st.bind(7, receivedAt);
     st.step();
     const bool inserted = sqlite3_changes(writer_.db) > 0;
@@ -221,8 +230,8 @@ bool FleetStore::addJournal(const std::string& plant, const std::string& machine
     return inserted;
 }
 
-nlohmann::json FleetStore::dueWhere(Db& d, const char* where, const std::string* plant, const std::string* machine,
-                                    const Liveness& l) {
+std::string FleetStore::dueWhere(Db& d, const char* where, const std::string* plant, const std::string* machine,
+                                 const Liveness& l) {
     std::lock_guard lock(d.mutex);
     std::string sql =
         "SELECT i.plant, i.machine, i.item, i.name, i.state, i.remaining, i.due_at, m.online, m.seen_ms, i.grp, "
@@ -233,21 +242,38 @@ nlohmann::json FleetStore::dueWhere(Db& d, const char* where, const std::string*
     Statement st(d.db, sql.c_str());
     if (plant) st.bind(1, *plant);
     if (machine) st.bind(2, *machine);
-    nlohmann::json out = nlohmann::json::array();
+    // Written as text row by row: the whole plant's list is large, and a tree of it per request
+    // costs more time and memory than the query.
+    static const char* const names[] = {"\"plant\":", ",\"machine\":", ",\"item\":", ",\"name\":", ",\"state\":",
+                                        ",\"remaining\":", ",\"due_at\":"};
+    std::string out = "[";
     while (st.step()) {
+        if (out.size() > 1) out += ',';
+        out += '{';
+        for (int c = 0; c < 7; ++c) {
+            out += names[c];
+            st.appendJson(out, c);
+        }
         const bool online = isOnline(st.integer(7) != 0, st.integer(8), l);
-        nlohmann::json e = {{"plant", st.column(0)},     {"machine", st.column(1)}, {"item", st.column(2)},
-                            {"name", st.column(3)},      {"state", st.column(4)},   {"remaining", st.column(5)},
-                            {"due_at", st.column(6)},    {"online", online},        {"group", st.column(9)},
-                            {"interval", st.column(10)}};
-        if (!online) e["offline_since"] = st.column(11);
-        out.push_back(std::move(e));
+        out += online ? ",\"online\":true" : ",\"online\":false";
+        out += ",\"group\":";
+        st.appendJson(out, 9);
+        out += ",\"interval\":";
+        st.appendJson(out, 10);
+        if (!online) {
+            out += ",\"offline_since\":";
+            st.appendJson(out, 11);
+        }
+        out += '}';
     }
+    out += ']';
     return out;
 }
 
+std::string FleetStore::dueJson(const Liveness& l) { return dueWhere(reader_, "", nullptr, nullptr, l); }
+
 nlohmann::json FleetStore::due(const Liveness& l, bool writer) {
-    return dueWhere(writer ? writer_ : reader_, "", nullptr, nullptr, l);
+    return nlohmann::json::parse(dueWhere(writer ? writer_ : reader_, "", nullptr, nullptr, l));
 }
 
 nlohmann::json FleetStore::machinesWhere(Db& d, const char* where, const std::string* plant, const std::string* machine,
@@ -287,14 +313,14 @@ nlohmann::json FleetStore::machine(const std::string& plant, const std::string& 
     nlohmann::json m = machinesWhere(d, "WHERE plant = ?1 AND machine = ?2", &plant, &machine, l);
     if (m.empty()) return nullptr;
     nlohmann::json r = m[0];
-    r["items"] = dueWhere(d, "WHERE i.plant = ?1 AND i.machine = ?2", &plant, &machine, l);
+    r["items"] = nlohmann::json::parse(dueWhere(d, "WHERE i.plant = ?1 AND i.machine = ?2", &plant, &machine, l));
     return r;
 }
 
-nlohmann::json FleetStore::journal(const JournalQuery& q) {
+std::string FleetStore::journalJson(const JournalQuery& q) {
     std::lock_guard lock(reader_.mutex);
     Statement st(reader_.db,
-                 "SELECT plant, machine, row FROM journal WHERE (?1 IS NULL OR plant = ?1) AND "
+                 "SELECT row FROM journal WHERE (?1 IS NULL OR plant = ?1) AND "
                  "(?2 IS NULL OR machine = ?2) AND (?3 IS NULL OR item = ?3) AND (?4 IS NULL OR time >= ?4) "
                  "ORDER BY time, plant, machine, seq LIMIT ?5");
     st.bind(1, q.plant ? &*q.plant : nullptr);
@@ -303,14 +329,17 @@ nlohmann::json FleetStore::journal(const JournalQuery& q) {
     else st.bindNull(3);
     st.bind(4, q.since ? &*q.since : nullptr);
     st.bind(5, q.limit ? *q.limit : std::int64_t{-1});
-    nlohmann::json out = nlohmann::json::array();
+    // Rows are stored as served, so the answer is their texts joined.
+    std::string out = "[";
     while (st.step()) {
-        nlohmann::json row = nlohmann::json::parse(st.text(2), nullptr, false);
-        if (row.is_discarded()) continue;
-        out.push_back(servedRow(st.text(0), st.text(1), std::move(row)));
+        if (out.size() > 1) out += ',';
+        out += st.text(0);
     }
+    out += ']';
     return out;
 }
+
+nlohmann::json FleetStore::journal(const JournalQuery& q) { return nlohmann::json::parse(journalJson(q)); }
 
 nlohmann::json servedRow(const std::string& plant, const std::string& machine, nlohmann::json row) {
     if (row.contains("machine") && row["machine"] != machine) row["machine_number"] = row["machine"];

@@ -50,13 +50,16 @@ public:
     nlohmann::json machine(const std::string& plant, const std::string& machine, const Liveness& l, bool writer = false);
     nlohmann::json machines(const Liveness& l, bool writer = false);
     nlohmann::json journal(const JournalQuery& q);
+    // The same as JSON text, for serving.
+    std::string dueJson(const Liveness& l);
+    std::string journalJson(const JournalQuery& q);
 
 private:
     struct Db {
         sqlite3* db = nullptr;
         std::mutex mutex;
     };
-    nlohmann::json dueWhere(Db& d, const char* where, const std::string* plant, const std::string* machine,
+    std::string dueWhere(Db& d, const char* where, const std::string* plant, const std::string* machine,
                             const Liveness& l);
     nlohmann::json machinesWhere(Db& d, const char* where, const std::string* plant, const std::string* machine,
                                  const Liveness& l);
