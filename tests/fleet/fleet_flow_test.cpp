@@ -201,6 +201,35 @@ TEST_F(FleetFlow, BrokerOutageDuringAStreamLosesNoRowAndStoresNoneTwice) {
               << std::chrono::duration<double, std::milli>(outageLongest).count() << " ms\n";
 }
 
+TEST_F(FleetFlow, FleetAwayWhileItemsKeepChangingStillGetsEveryRow) {
+    mqtt::MemoryJournalFeed journal;
+    mqtt::MqttPublisher pub(machine("m1"), journal);
+    ASSERT_TRUE(eventually([&] { return pub.connected(); }));
+    service->stop();
+    // Far more item changes than the broker queues for an absent session (1000), rows among them.
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 100 == 50) journal.append({{"kind", "reset"}, {"item", 1}});
+        pub.update(json::array({{{"item", 1}, {"remaining", i}}}), {{"state", "ok"}}, Clock::now());
+    }
+    ASSERT_TRUE(eventually([&] {
+        pub.poll();
+        return journal.ackedSeq() == 15;
+    }));
+    fleet::FleetOptions o;
+    o.broker = broker->url();
+    o.listenPort = 0;
+    o.db = dir.file("fleet.db");
+    service = std::make_unique<fleet::FleetService>(o);
+    service->start();
+    EXPECT_TRUE(eventually([&] { return fleetSeqs("m1").size() == 15; })) << fleetSeqs("m1").size() << " rows";
+    EXPECT_EQ(fleetSeqs("m1"), oneTo(15));
+    // The latest items come back as the retained copy.
+    EXPECT_TRUE(eventually([&] {
+        const json due = get("/api/due");
+        return due.size() == 1 && due[0]["remaining"] == 1499;
+    }));
+}
+
 TEST_F(FleetFlow, PublisherStartedBeforeItsBrokerWaitsForNothingAndConnectsLater) {
     Broker late(freePort(), false);
     mqtt::MqttConfig c = machine("m9");

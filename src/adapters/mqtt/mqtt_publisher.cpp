@@ -60,7 +60,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     std::lock_guard lock(p->mutex_);
     p->connected_ = true;
     p->progressAt_ = std::chrono::steady_clock::now();
-    p->publishLocked(p->topic("online"), "true", true);
+    p->publishLocked(p->topic("online"), "true", true, 1);
     if (p->haveItems_) p->publishItemsLocked();
     p->changed_.notify_all();
 }
@@ -91,15 +91,17 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
     p->changed_.notify_all();
 }
 
-int MqttPublisher::publishLocked(const std::string& t, const std::string& payload, bool retain) {
+int MqttPublisher::publishLocked(const std::string& t, const std::string& payload, bool retain, int qos) {
     int mid = 0;
-    const int rc = mosquitto_publish(mosq_, &mid, t.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    const int rc = mosquitto_publish(mosq_, &mid, t.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
     return rc == MOSQ_ERR_SUCCESS ? mid : -1;
 }
 
 void MqttPublisher::publishItemsLocked() {
     const nlohmann::json payload = {{"time", isoTime(itemsTime_)}, {"link", link_}, {"items", items_}};
-    if (publishLocked(topic("items"), payload.dump(), true) >= 0) {
+    // QoS 0: the retained copy is the state, and it is sent again after every reconnect; QoS 1 would
+    // fill an absent subscriber's queue with stale states, crowding out journal rows.
+    if (publishLocked(topic("items"), payload.dump(), true, 0) >= 0) {
         itemsSent_ = true;
         itemsSentAt_ = itemsTime_;
     }
@@ -149,7 +151,7 @@ void MqttPublisher::poll() {
     for (const nlohmann::json& row : rows) {
         const std::int64_t seq = row.value("seq", std::int64_t{0});
         if (seq <= sentSeq_) continue;
-        const int mid = publishLocked(topic("journal"), row.dump(), false);
+        const int mid = publishLocked(topic("journal"), row.dump(), false, 1);
         if (mid < 0) break;
         if (inflight_.empty()) progressAt_ = std::chrono::steady_clock::now();
         inflight_[seq] = {mid, false};
@@ -165,9 +167,9 @@ void MqttPublisher::stop() {
     if (connected_) {
         if (haveItems_) {
             const nlohmann::json payload = {{"time", isoTime(itemsTime_)}, {"link", link_}, {"items", items_}};
-            if (const int mid = publishLocked(topic("items"), payload.dump(), true); mid >= 0) finalMids_.insert(mid);
+            if (const int mid = publishLocked(topic("items"), payload.dump(), true, 0); mid >= 0) finalMids_.insert(mid);
         }
-        if (const int mid = publishLocked(topic("online"), "false", true); mid >= 0) finalMids_.insert(mid);
+        if (const int mid = publishLocked(topic("online"), "false", true, 1); mid >= 0) finalMids_.insert(mid);
         changed_.wait_for(lock, options_.stopWait, [&] { return finalMids_.empty() || !connected_; });
     }
     const std::int64_t seq = ackedSeq_ > storedSeq_ ? ackedSeq_ : 0;

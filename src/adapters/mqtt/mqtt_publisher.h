@@ -59,7 +59,7 @@ private:
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
     void publishItemsLocked();
-    int publishLocked(const std::string& topic, const std::string& payload, bool retain);
+    int publishLocked(const std::string& topic, const std::string& payload, bool retain, int qos);
 
     JournalFeed& journal_;
     Options options_;
