@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 
 #include "adapters/mqtt/mqtt_config.h"
@@ -66,7 +67,7 @@ bool FleetService::brokerConnected() const { return subscriber_ && subscriber_->
 
 void FleetService::start() {
     (void)mqtt::parseBrokerUrl(options_.broker);  // a bad URL is refused before anything starts
-    store_ = std::make_unique<FleetStore>(options_.db);
+    store_ = std::make_unique<FleetStore>(options_.db, options_.dbBusyMs);
     http_ = std::make_unique<httplib::Server>();
     // Every open event stream keeps one worker.
     http_->new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -123,8 +124,22 @@ void FleetService::ingestLoop() {
             if (stopping_ && queue_.empty()) return;
             batch.swap(queue_);
         }
+        if (!batch.empty()) {
+            try {
+                apply(batch);
+            } catch (const std::exception& e) {
+                std::cerr << "tavoline fleet: " << e.what() << " (will try again)\n";
+                // The broker already counts these messages as delivered: keep them and try again
+                // rather than lose them.
+                std::unique_lock lock(queueMutex_);
+                if (stopping_) return;
+                std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
+                queue_.swap(batch);
+                queueCv_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; });
+                continue;
+            }
+        }
         try {
-            if (!batch.empty()) apply(batch);
             if (std::chrono::steady_clock::now() - lastSweep_ >= std::chrono::seconds(1)) sweep();
         } catch (const std::exception& e) {
             std::cerr << "tavoline fleet: " << e.what() << "\n";

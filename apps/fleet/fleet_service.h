@@ -29,6 +29,7 @@ struct FleetOptions {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8080;         // 0: any free port
     std::string db;
+    int dbBusyMs = 5000;           // how long a write waits for another holder of the database
     std::string token;             // empty: no token asked
     std::chrono::seconds staleAfter{180};  // a machine not heard from for this long counts as offline
 };

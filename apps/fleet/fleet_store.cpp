@@ -81,7 +81,7 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
-sqlite3* openDb(const std::string& path) {
+sqlite3* openDb(const std::string& path, int busyMs) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
@@ -89,7 +89,7 @@ sqlite3* openDb(const std::string& path) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open the fleet database '" + path + "': " + m);
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, busyMs);
     return db;
 }
 
@@ -116,11 +116,11 @@ bool isOnline(bool flag, std::int64_t seenMs, const Liveness& l) { return flag &
 
 }  // namespace
 
-FleetStore::FleetStore(const std::string& path) : path_(path) {
-    writer_.db = openDb(path);
+FleetStore::FleetStore(const std::string& path, int busyMs) : path_(path) {
+    writer_.db = openDb(path, busyMs);
     try {
         exec(writer_.db, kSchema);
-        reader_.db = openDb(path);
+        reader_.db = openDb(path, busyMs);
     } catch (...) {
         sqlite3_close(writer_.db);
         throw;

@@ -27,7 +27,7 @@ struct Liveness {
 
 class FleetStore {
 public:
-    explicit FleetStore(const std::string& path);
+    explicit FleetStore(const std::string& path, int busyTimeoutMs = 5000);
     ~FleetStore();
     FleetStore(const FleetStore&) = delete;
     FleetStore& operator=(const FleetStore&) = delete;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
@@ -228,6 +229,33 @@ TEST_F(FleetFlow, FleetAwayWhileItemsKeepChangingStillGetsEveryRow) {
         const json due = get("/api/due");
         return due.size() == 1 && due[0]["remaining"] == 1499;
     }));
+}
+
+TEST_F(FleetFlow, RowsThatCannotBeStoredYetAreKeptAndStoredLater) {
+    service->stop();
+    fleet::FleetOptions o;
+    o.broker = broker->url();
+    o.listenPort = 0;
+    o.db = dir.file("fleet.db");
+    o.dbBusyMs = 50;
+    service = std::make_unique<fleet::FleetService>(o);
+    service->start();
+    ASSERT_TRUE(eventually([&] { return service->brokerConnected(); }));
+    // Another program holds the database, so every write of the fleet fails for a while.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(o.db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    mqtt::MemoryJournalFeed journal;
+    mqtt::MqttPublisher pub(machine("m1"), journal);
+    for (int i = 0; i < 5; ++i) journal.append({{"kind", "reset"}, {"item", 1}});
+    EXPECT_TRUE(eventually([&] {
+        pub.poll();
+        return journal.ackedSeq() == 5;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several failed attempts
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(eventually([&] { return fleetSeqs("m1") == oneTo(5); }));
 }
 
 TEST_F(FleetFlow, PublisherStartedBeforeItsBrokerWaitsForNothingAndConnectsLater) {
