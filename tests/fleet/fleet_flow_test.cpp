@@ -258,6 +258,22 @@ TEST_F(FleetFlow, RowsThatCannotBeStoredYetAreKeptAndStoredLater) {
     EXPECT_TRUE(eventually([&] { return fleetSeqs("m1") == oneTo(5); }));
 }
 
+TEST(FleetSession, ABrokerThatForgotTheSessionIsNoticed) {
+    if (!Broker::available()) GTEST_SKIP() << "mosquitto is not installed";
+    Broker forgetful(freePort(), true, false);
+    TempDir dir;
+    fleet::FleetOptions o;
+    o.broker = forgetful.url();
+    o.listenPort = 0;
+    o.db = dir.file("fleet.db");
+    fleet::FleetService service(o);
+    service.start();
+    ASSERT_TRUE(eventually([&] { return service.brokerConnected(); }));
+    forgetful.stop();
+    forgetful.start();
+    EXPECT_TRUE(eventually([&] { return service.sessionsLost() == 1; }));
+}
+
 TEST_F(FleetFlow, PublisherStartedBeforeItsBrokerWaitsForNothingAndConnectsLater) {
     Broker late(freePort(), false);
     mqtt::MqttConfig c = machine("m9");

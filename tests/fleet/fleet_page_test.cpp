@@ -198,6 +198,30 @@ TEST(FleetPage, ListsEveryItemOfThreeMachinesAndShowsAResetWithoutReload) {
     EXPECT_LE(shownMs - resetMs, 2000);
     EXPECT_EQ(browser.evaluate(session, "window.stillTheSamePage === true"), true);
 
+    // Filters: one machine (its journal opens beside it), then one state.
+    browser.evaluate(session,
+                     "(() => { const s = document.getElementById('filter-machine'); s.value = 'hall/press-2';"
+                     " s.dispatchEvent(new Event('change')); return true; })()");
+    EXPECT_TRUE(eventually([&] {
+        const json r = rows();
+        return r.size() == 8 && std::all_of(r.begin(), r.end(), [](const json& e) {
+                   return e["key"].get<std::string>().rfind("hall/press-2/", 0) == 0;
+               });
+    }));
+    EXPECT_TRUE(eventually([&] {
+        return browser.evaluate(session,
+                                "[...document.querySelectorAll('#journal tbody tr')].map(tr => tr.textContent).join('|')")
+                   .get<std::string>()
+                   .find("reset") != std::string::npos;
+    })) << "the machine's journal does not show its reset";
+    browser.evaluate(session,
+                     "(() => { const m = document.getElementById('filter-machine'); m.value = '';"
+                     " m.dispatchEvent(new Event('change')); const s = document.getElementById('filter-state');"
+                     " s.value = 'not_due'; s.dispatchEvent(new Event('change')); return true; })()");
+    const json everyNotDue = json(httpGet(service.port(), "/api/due").json());
+    const auto notDue = std::count_if(everyNotDue.begin(), everyNotDue.end(), [](const json& e) { return e["state"] == "not_due"; });
+    EXPECT_TRUE(eventually([&] { return static_cast<long>(rows().size()) == notDue; }));
+
     // A machine that goes away is marked offline on the page.
     machines[2].publisher->stop();
     EXPECT_TRUE(eventually([&] {

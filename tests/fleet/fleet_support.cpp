@@ -92,7 +92,7 @@ bool Child::running() {
 
 bool Broker::available() { return ::access("/usr/sbin/mosquitto", X_OK) == 0; }
 
-Broker::Broker(int port, bool startNow) : port_(port) {
+Broker::Broker(int port, bool startNow, bool persistent) : port_(port) {
     fs::create_directories(dir_.path() / "data");
     // Started as root, mosquitto runs as its own user: that user must be able to write the
     // persistence file, or a restart forgets the fleet's session.
@@ -103,7 +103,7 @@ Broker::Broker(int port, bool startNow) : port_(port) {
         }
     std::ofstream(dir_.file("mosquitto.conf")) << "listener " << port_ << " 127.0.0.1\n"
                                                << "allow_anonymous true\n"
-                                               << "persistence true\n"
+                                               << "persistence " << (persistent ? "true" : "false") << "\n"
                                                << "persistence_location " << (dir_.path() / "data").string() << "/\n"
                                                << "log_dest stdout\n" << (std::getenv("TAVOLINE_BROKER_LOG_ALL") ? "log_type all\n" : "");
     if (startNow) start();

@@ -48,7 +48,7 @@ private:
 // /usr/sbin/mosquitto with persistence in its own folder, on a fixed port across restarts.
 class Broker {
 public:
-    explicit Broker(int port = freePort(), bool startNow = true);
+    explicit Broker(int port = freePort(), bool startNow = true, bool persistent = true);
     ~Broker();
     void start();
     void stop();
