@@ -73,7 +73,7 @@ const char* pageScript() {
     return R"js('use strict';
 // The plant's due list: loaded once, then kept current by the server's event stream.
 (function () {
-  const view = { updates: 0, lastEventAt: 0, machines: new Map(), journalOf: '' };
+  const view = { updates: 0, lastEventAt: 0, machines: new Map(), journalOf: '', journalRows: new Map() };
   window.fleetView = view;
   const $ = (id) => document.getElementById(id);
   const keyOf = (m) => m.plant + '/' + m.machine;
@@ -195,18 +195,26 @@ const char* pageScript() {
       tr.appendChild(el('td', v === undefined || v === null ? '' : typeof v === 'object' ? JSON.stringify(v) : v, c));
     return tr;
   }
+  // The shown journal merges the rows fetched and the rows pushed meanwhile, by seq.
+  function drawJournal() {
+    const body = $('journal').querySelector('tbody');
+    body.textContent = '';
+    const rows = [...view.journalRows.values()].sort((a, b) => b.seq - a.seq);
+    for (const r of rows) body.appendChild(journalRow(r));
+  }
   function showJournal(key) {
     view.journalOf = key;
+    view.journalRows = new Map();
     const box = $('journal');
     if (!key) { box.hidden = true; return; }
     const [plant, machine] = [key.slice(0, key.indexOf('/')), key.slice(key.indexOf('/') + 1)];
     $('journal-machine').textContent = machine;
     box.hidden = false;
+    drawJournal();
     api('/api/journal?plant=' + encodeURIComponent(plant) + '&machine=' + encodeURIComponent(machine)).then((rows) => {
       if (view.journalOf !== key) return;
-      const body = box.querySelector('tbody');
-      body.textContent = '';
-      for (const r of rows.reverse()) body.appendChild(journalRow(r));
+      for (const r of rows) view.journalRows.set(r.seq, r);
+      drawJournal();
     });
   }
 
@@ -228,8 +236,8 @@ const char* pageScript() {
       view.updates++;
       view.lastEventAt = Date.now();
       if (view.journalOf === r.plant + '/' + r.machine) {
-        const body = $('journal').querySelector('tbody');
-        body.insertBefore(journalRow(r), body.firstChild);
+        view.journalRows.set(r.seq, r);
+        drawJournal();
       }
     });
     es.addEventListener('resync', load);

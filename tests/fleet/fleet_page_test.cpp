@@ -35,6 +35,10 @@ std::string findOnPath(const std::string& name) {
     return {};
 }
 
+struct ProtocolError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Chromium with --remote-debugging-pipe: commands go in on its descriptor 3, answers come out on 4,
 // each a JSON text ended by a NUL.
 class Chromium {
@@ -87,16 +91,21 @@ public:
         for (;;) {
             const json answer = read();
             if (answer.value("id", -1) != id_) continue;  // an event
-            if (answer.contains("error")) throw std::runtime_error(method + ": " + answer["error"].dump());
+            if (answer.contains("error")) throw ProtocolError(method + ": " + answer["error"].dump());
             return answer["result"];
         }
     }
 
-    // The value of a script's expression in the page.
+    // The value of a script's expression in the page; null while the page cannot run it (still
+    // loading its document, or the script failed).
     json evaluate(const std::string& session, const std::string& expression) {
-        const json r = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session);
-        if (r.contains("exceptionDetails")) throw std::runtime_error(r["exceptionDetails"].dump());
-        return r["result"].value("value", json());
+        try {
+            const json r = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session);
+            if (r.contains("exceptionDetails")) return json();
+            return r["result"].value("value", json());
+        } catch (const ProtocolError&) {
+            return json();
+        }
     }
 
 private:
@@ -161,11 +170,12 @@ TEST(FleetPage, ListsEveryItemOfThreeMachinesAndShowsAResetWithoutReload) {
         browser.call("Target.createTarget", {{"url", "http://127.0.0.1:" + std::to_string(service.port()) + "/"}})["targetId"];
     const std::string session = browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
     const auto rows = [&] {
-        return browser.evaluate(session,
+        const json r = browser.evaluate(session,
                                 "document.readyState === 'complete' && window.fleetView ? [...document.querySelectorAll("
                                 "'#due tbody tr')].map(tr => ({key: tr.dataset.key, remaining: tr.querySelector("
                                 "'.remaining').textContent, name: tr.querySelector('.name').textContent, at: "
                                 "Number(tr.dataset.updatedAt)})) : []");
+        return r.is_array() ? r : json::array();
     };
     ASSERT_TRUE(eventually([&] { return rows().size() == 24; })) << "the page does not list the 24 items";
     const json listed = rows();
@@ -211,7 +221,7 @@ TEST(FleetPage, ListsEveryItemOfThreeMachinesAndShowsAResetWithoutReload) {
     EXPECT_TRUE(eventually([&] {
         return browser.evaluate(session,
                                 "[...document.querySelectorAll('#journal tbody tr')].map(tr => tr.textContent).join('|')")
-                   .get<std::string>()
+                   .dump()
                    .find("reset") != std::string::npos;
     })) << "the machine's journal does not show its reset";
     browser.evaluate(session,
@@ -227,7 +237,7 @@ TEST(FleetPage, ListsEveryItemOfThreeMachinesAndShowsAResetWithoutReload) {
     EXPECT_TRUE(eventually([&] {
         return browser
             .evaluate(session, "[...document.querySelectorAll('#machines .machine')].map(e => e.textContent).join('|')")
-            .get<std::string>()
+            .dump()
             .find("press-3: offline") != std::string::npos;
     }));
 }
