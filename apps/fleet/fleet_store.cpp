@@ -116,7 +116,7 @@ bool isOnline(bool flag, std::int64_t seenMs, const Liveness& l) { return flag &
 
 }  // namespace
 
-FleetStore::FleetStore(const std::string& path, int busyMs) : path_(path) {
+FleetStore::FleetStore(const std::string& path, int busyMs) {
     writer_.db = openDb(path, busyMs);
     try {
         exec(writer_.db, kSchema);

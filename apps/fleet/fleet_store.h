@@ -64,7 +64,6 @@ private:
     nlohmann::json machinesWhere(Db& d, const char* where, const std::string* plant, const std::string* machine,
                                  const Liveness& l);
     Db writer_, reader_;
-    std::string path_;
 };
 
 // A journal row as the fleet serves it: the row's fields, `plant` and `machine` (the machine id); the

@@ -1,6 +1,6 @@
 // Measures the plant view with N simulated machines against a local mosquitto: the time from a change
 // on a machine to the change being in /api/due (p50, p99), the fleet service's CPU and memory and the
-// broker's CPU while the machines publish.
+// broker's CPU while the machines publish; and the time until the change is pushed on /api/events.
 //
 //   tavoline-fleet-scale [--machines 10,100,1000] [--samples 100] [--window 10]
 #include <fcntl.h>
@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -128,6 +130,7 @@ struct Result {
     int machines = 0;
     int samples = 0;
     double p50 = 0, p99 = 0, max = 0;
+    double pushP50 = 0, pushP99 = 0;
     double fleetCpu = 0, brokerCpu = 0, fleetRss = 0, fleetHwm = 0, dueMs = 0;
 };
 
@@ -187,6 +190,28 @@ Result measure(int machines, int samples, int windowSeconds) {
     waitFor([&] { return probe.connected(); }, std::chrono::seconds(20));
     std::vector<double> latencies;
     std::vector<double> dueTimes;
+    // The page's way: the probe's change arriving on /api/events.
+    std::mutex pushMutex;
+    std::map<int, Steady::time_point> pushedAt;
+    httplib::Client events("127.0.0.1", port);
+    events.set_read_timeout(60);
+    std::string pending;
+    std::thread reader([&] {
+        events.Get("/api/events", [&](const char* data, std::size_t n) {
+            pending.append(data, n);
+            for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos; pending.erase(0, end + 2)) {
+                const std::string event = pending.substr(0, end);
+                if (event.rfind("event: machine\ndata: ", 0) != 0 || event.find("\"plant\":\"bench\"") == std::string::npos)
+                    continue;
+                const json m = json::parse(event.substr(21), nullptr, false);
+                if (!m.is_object() || !m["items"].is_array() || m["items"].empty()) continue;
+                std::lock_guard lock(pushMutex);
+                pushedAt.emplace(m["items"][0].value("remaining", -1), Steady::now());
+            }
+            return true;
+        });
+    });
+    std::vector<double> pushes;
     std::mt19937 rng(7);
     for (int i = 1; i <= samples; ++i) {
         const json items = json::array({{{"item", 1}, {"name", "probe"}, {"group", 1}, {"remaining", i}, {"interval", 100000},
@@ -204,9 +229,18 @@ Result measure(int machines, int samples, int windowSeconds) {
                 if (e.value("plant", "") == "bench" && e.value("remaining", -1) == i) seen = true;
         }
         if (seen) latencies.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+        {
+            std::lock_guard lock(pushMutex);
+            if (const auto p = pushedAt.find(i); p != pushedAt.end())
+                pushes.push_back(std::chrono::duration<double, std::milli>(p->second - t0).count());
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + rng() % 100));
     }
     probe.stop();
+    events.stop();
+    reader.join();
+    r.pushP50 = percentile(pushes, 0.50);
+    r.pushP99 = percentile(pushes, 0.99);
     r.samples = static_cast<int>(latencies.size());
     r.p50 = percentile(latencies, 0.50);
     r.p99 = percentile(latencies, 0.99);
@@ -246,12 +280,13 @@ int main(int argc, char** argv) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
     }
-    std::printf("%8s %8s %10s %10s %10s %12s %12s %12s %12s %14s\n", "machines", "samples", "p50 ms", "p99 ms", "max ms",
-                "/api/due ms", "fleet CPU %", "fleet RSS MB", "fleet peak MB", "broker CPU %");
+    std::printf("%8s %8s %10s %10s %10s %12s %12s %12s %12s %12s %14s %14s\n", "machines", "samples", "p50 ms", "p99 ms",
+                "max ms", "/api/due ms", "push p50 ms", "push p99 ms", "fleet CPU %", "fleet RSS MB", "fleet peak MB",
+                "broker CPU %");
     for (int n : sizes) {
         const Result r = measure(n, samples, window);
-        std::printf("%8d %8d %10.1f %10.1f %10.1f %12.1f %12.1f %12.1f %12.1f %14.1f\n", r.machines, r.samples, r.p50, r.p99,
-                    r.max, r.dueMs, r.fleetCpu, r.fleetRss, r.fleetHwm, r.brokerCpu);
+        std::printf("%8d %8d %10.1f %10.1f %10.1f %12.1f %12.1f %12.1f %12.1f %12.1f %14.1f %14.1f\n", r.machines, r.samples,
+                    r.p50, r.p99, r.max, r.dueMs, r.pushP50, r.pushP99, r.fleetCpu, r.fleetRss, r.fleetHwm, r.brokerCpu);
         std::fflush(stdout);
     }
     return 0;

@@ -274,6 +274,25 @@ TEST(FleetSession, ABrokerThatForgotTheSessionIsNoticed) {
     EXPECT_TRUE(eventually([&] { return service.sessionsLost() == 1; }));
 }
 
+TEST(MqttPublisherAlone, StopsWithoutEverReachingItsBroker) {
+    mqtt::MqttConfig c;
+    c.url = "mqtt://127.0.0.1:" + std::to_string(freePort());
+    c.plant = "p";
+    c.machineId = "lonely";
+    mqtt::MemoryJournalFeed journal;
+    journal.append({{"kind", "reset"}});
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        mqtt::MqttPublisher pub(c, journal);
+        for (int i = 0; i < 200; ++i) pub.update(json::array({{{"item", 1}, {"remaining", i}}}), json::object(), Clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // into the reconnect backoff
+        pub.stop();
+    }
+    std::cout << "[ figure ] publisher without a broker, start to stopped: "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() << " ms\n";
+    EXPECT_EQ(journal.ackedSeq(), 0);
+}
+
 TEST_F(FleetFlow, PublisherStartedBeforeItsBrokerWaitsForNothingAndConnectsLater) {
     Broker late(freePort(), false);
     mqtt::MqttConfig c = machine("m9");
