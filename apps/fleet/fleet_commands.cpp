@@ -132,7 +132,8 @@ int runSimSlice(const FleetSimOptions& o, double duration) {
     }
     std::thread waiter([&] {
         if (duration > 0) {
-            timespec t{static_cast<time_t>(duration), static_cast<long>((duration - static_cast<double>(static_cast<time_t>(duration))) * 1e9)};
+            const auto whole = static_cast<time_t>(duration);
+            const timespec t{whole, static_cast<long>((duration - static_cast<double>(whole)) * 1e9)};
             siginfo_t info;
             sigtimedwait(&set, &info, &t);
         } else {
@@ -141,11 +142,17 @@ int runSimSlice(const FleetSimOptions& o, double duration) {
         }
         stop = true;
     });
-    sim->run(stop);
-    // The waiter may still wait for a signal when the run ended on its own.
+    int status = 0;
+    try {
+        sim->run(stop);
+    } catch (const std::exception& e) {
+        std::cerr << "tavoline fleet-sim: " << e.what() << "\n";
+        status = 1;
+    }
+    // The waiter still waits for a signal when the run ended on its own.
     if (!stop) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
-    return 0;
+    return status;
 }
 
 int runSim(SimArgs& a) {

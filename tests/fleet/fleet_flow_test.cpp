@@ -311,6 +311,23 @@ TEST_F(FleetFlow, PublisherStartedBeforeItsBrokerWaitsForNothingAndConnectsLater
     }));
 }
 
+TEST_F(FleetFlow, FleetSimSpreadOverWorkerProcessesStopsCleanly) {
+    Child sim({tavolineCli(), "fleet-sim", "--broker", broker->url(), "--machines", "5", "--per-process", "2",
+               "--duration", "2"},
+              dir.file("sim.log"));
+    EXPECT_TRUE(eventually([&] {
+        const json m = get("/api/machines");
+        return m.size() == 5 && std::all_of(m.begin(), m.end(), [](const json& e) { return e["online"] == true; });
+    }));
+    ASSERT_TRUE(eventually([&] { return !sim.running(); }));
+    EXPECT_EQ(sim.stop(SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] {
+        const json m = get("/api/machines");
+        return m.size() == 5 && std::all_of(m.begin(), m.end(), [](const json& e) { return e["online"] == false; });
+    })) << "a clean stop leaves every machine offline";
+    EXPECT_EQ(get("/api/due").size(), 40u);
+}
+
 TEST_F(FleetFlow, KilledPublisherResumesAfterItsLastAcknowledgedRow) {
     const std::string state = dir.file("state");
     const std::vector<std::string> args = {tavolineCli(), "fleet-sim", "--broker", broker->url(), "--machines", "1",
