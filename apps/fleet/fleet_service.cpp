@@ -15,7 +15,22 @@ namespace tavoline::fleet {
 
 namespace {
 
-constexpr const char* kCookie = "tavoline_fleet_token";
+constexpr const char* kCookie = "tavoline_fleet";
+
+// What the page's cookie holds: derived from the token, so the browser never stores the token itself.
+std::string cookieFor(const std::string& token) {
+    const std::string text = "tavoline fleet page\n" + token;
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) {
+        out += hex[d[i] >> 4];
+        out += hex[d[i] & 15];
+    }
+    return out;
+}
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -226,16 +241,17 @@ void FleetService::sweep() {
 void FleetService::routes() {
     httplib::Server& s = *http_;
     if (!options_.token.empty()) {
-        s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        s.set_pre_routing_handler([this, pageCookie = cookieFor(options_.token)](const httplib::Request& req,
+                                                                                   httplib::Response& res) {
             const std::string auth = req.get_header_value("Authorization");
             if (auth.rfind("Bearer ", 0) == 0 && tokenMatches(auth.substr(7), options_.token))
                 return httplib::Server::HandlerResponse::Unhandled;
             const std::string cookie = cookieValue(req.get_header_value("Cookie"), kCookie);
-            if (!cookie.empty() && tokenMatches(cookie, options_.token)) return httplib::Server::HandlerResponse::Unhandled;
+            if (!cookie.empty() && tokenMatches(cookie, pageCookie)) return httplib::Server::HandlerResponse::Unhandled;
             // A first visit with ?token= swaps it for a cookie the page and its event stream send
             // by themselves, and leaves the address without it.
             if (req.path == "/" && req.has_param("token") && tokenMatches(req.get_param_value("token"), options_.token)) {
-                res.set_header("Set-Cookie", std::string(kCookie) + "=" + options_.token +
+                res.set_header("Set-Cookie", std::string(kCookie) + "=" + pageCookie +
                                                  "; Path=/; HttpOnly; SameSite=Strict");
                 res.set_header("Cache-Control", "no-store");
                 res.set_redirect("/", 303);

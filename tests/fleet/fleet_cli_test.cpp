@@ -75,9 +75,11 @@ TEST(FleetCommand, BearerTokenGuardsEveryPathAndThePageGetsACookie) {
     const std::string cookie = first->get_header_value("Set-Cookie");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(cookie.find("tok-123"), std::string::npos) << "the browser would keep the token itself";
     const httplib::Headers withCookie{{"Cookie", "other=1; " + cookie.substr(0, cookie.find(';'))}};
     for (const char* path : {"/", "/api/due", "/api/events"}) EXPECT_EQ(statusOf(port, path, withCookie), 200) << path;
-    EXPECT_EQ(statusOf(port, "/", {{"Cookie", "tavoline_fleet_token=tok-12"}}), 401);
+    for (const char* forged : {"tavoline_fleet=tok-123", "tavoline_fleet=", "tavoline_fleet=0000"})
+        EXPECT_EQ(statusOf(port, "/", {{"Cookie", forged}}), 401) << forged;
 
     EXPECT_EQ(fleet.stop(SIGTERM), 0);
 }

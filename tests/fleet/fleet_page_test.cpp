@@ -242,5 +242,39 @@ TEST(FleetPage, ListsEveryItemOfThreeMachinesAndShowsAResetWithoutReload) {
     }));
 }
 
+TEST(FleetPage, WorksBehindTheTokenWithoutKeepingItInTheAddress) {
+    const std::string chromium = findOnPath("chromium");
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    if (!Broker::available()) GTEST_SKIP() << "mosquitto is not installed";
+    Broker broker;
+    TempDir dir;
+    fleet::FleetOptions o;
+    o.broker = broker.url();
+    o.listenPort = 0;
+    o.db = dir.file("fleet.db");
+    o.token = "page-token-42";
+    fleet::FleetService service(o);
+    service.start();
+    fleet::SimulatedMachine model({});
+    mqtt::MqttConfig c;
+    c.url = broker.url();
+    c.plant = "hall";
+    c.machineId = "lathe";
+    mqtt::MqttPublisher publisher(c, model.journal());
+    const Clock::time_point now = Clock::now();
+    publisher.update(model.items(now), model.link(), now);
+
+    Chromium browser(chromium, dir.file("profile"));
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    const std::string target = browser.call("Target.createTarget", {{"url", base + "/?token=" + o.token}})["targetId"];
+    const std::string session = browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+    EXPECT_TRUE(eventually([&] {
+        return browser.evaluate(session, "document.querySelectorAll('#due tbody tr').length") == 8 &&
+               browser.evaluate(session, "document.getElementById('live').textContent") == "live";
+    })) << "the page does not load its lists and events with the cookie";
+    EXPECT_EQ(browser.evaluate(session, "location.href"), base + "/");
+    EXPECT_EQ(browser.evaluate(session, "document.cookie"), "") << "the cookie is for the server only";
+}
+
 }  // namespace
 }  // namespace tavoline::test
