@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "fleet_commands.h"
 #ifdef TAVOLINE_WITH_MODBUS
 #include "modbus/modbus_factory.h"
 #endif
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     tavoline::cli::registerPlcsimCommand(app, status);
     tavoline::cli::registerJournalCommand(app, status);
     tavoline::cli::registerDueCommand(app, status);
+    tavoline::fleet::registerFleetCommand(app, status);
+    tavoline::fleet::registerFleetSimCommand(app, status);
 #ifdef TAVOLINE_WITH_REPORT
     tavoline::cli::registerReportCommand(app, status);
 #endif
