@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "fleet_commands.h"
 #include "program.h"
 #ifdef TAVOLINE_WITH_MODBUS
 #include "modbus/modbus_factory.h"
@@ -19,6 +20,13 @@ int main(int argc, char** argv) {
     tavoline::cli::registerRunCommand(app, status, modbus);
     tavoline::cli::registerPresetsCommand(app, status);
     tavoline::cli::registerPlcsimCommand(app, status);
+    tavoline::cli::registerJournalCommand(app, status);
+    tavoline::cli::registerDueCommand(app, status);
+    tavoline::fleet::registerFleetCommand(app, status);
+    tavoline::fleet::registerFleetSimCommand(app, status);
+#ifdef TAVOLINE_WITH_REPORT
+    tavoline::cli::registerReportCommand(app, status);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -2,6 +2,7 @@
 // One panel on a project folder: the embedded runtime (variables, PLC channel, project service,
 // language texts, host, error log) set up from the project's files and the panel's identity
 // options, and the TVL control created and shown on it, as a host does.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,14 @@
 #include <tavoline/variable_store.h>
 #include <tavoline/runtime.h>
 #include <tavoline/tvl.h>
+
+// Held by the session, reached through it; their headers stay inside the library.
+namespace tavoline::platform::journal {
+class JournalDb;
+}
+namespace tavoline::upkeep {
+class MaintenanceWatch;
+}
 
 namespace tavoline::scenario {
 
@@ -31,6 +40,9 @@ struct PanelOptions {
     // How a Modbus address is opened; programs that link the Modbus adapter pass it in. Empty: a
     // Modbus address is refused with a clear message.
     PlcFactory modbus;
+    // The run's clock: empty, the wall clock; set, a simulated clock that starts at that time and
+    // advances one second per tick.
+    std::optional<platform::Clock::time_point> simulatedClockFrom;
 };
 
 
@@ -50,10 +62,19 @@ public:
     const PanelOptions& options() const { return options_; }
     // The ports the control was created on.
     const platform::Runtime& runtime() const { return runtime_; }
+    const platform::Clock& clock() const { return *clock_; }
+    // The simulated clock of a scenario run; null on the wall clock.
+    platform::SimulatedClock* simulatedClock() { return simulatedClock_; }
+    // The project's maintenance journal (log/journal.db) and what watches the items for it.
+    platform::journal::JournalDb& journal() { return *journal_; }
+    upkeep::MaintenanceWatch& watch() { return *watch_; }
 
     // The host platform the control is created on, in place of the recording one (before create()).
     void setHost(platform::Host* h) { runtime_.host = h; }
     void create();    // TVL created and initialised
+    // How many controls this session has created: a host that hooks into the control's widgets
+    // sees from it that there is a new one.
+    std::uint64_t controlsCreated() const { return controlsCreated_; }
     void show();      // made visible and shown
     void hide();
     void tick();      // one second: the PLC advances, the timer ticks if it runs
@@ -72,7 +93,12 @@ private:
     platform::RecordingHost host_;
     std::vector<platform::Report> reports_;
     platform::Runtime runtime_;
+    std::unique_ptr<platform::Clock> clock_;
+    platform::SimulatedClock* simulatedClock_ = nullptr;
+    std::unique_ptr<platform::journal::JournalDb> journal_;
+    std::unique_ptr<upkeep::MaintenanceWatch> watch_;
     std::unique_ptr<TVL> tvl_;
+    std::uint64_t controlsCreated_ = 0;
 };
 
 }  // namespace tavoline::scenario

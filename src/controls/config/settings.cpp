@@ -3,16 +3,12 @@
 
 #include "mglobal/procedure.h"
 #include "mglobal/scaling.h"
+#include "config/access_journal.h"
 #include "config/ini_store.h"
 #include "config/preset_store.h"
 #include "tvl/tvl.h"
 
 namespace tavoline {
-
-namespace {
-// The preset database of the library: an SQLite file beside the settings file.
-std::string presetDatei(const std::string& bib) { return bib + "\\" + bib + ".db"; }
-}  // namespace
 
 // A step of the show: its failures are reported under the show's name.
 void TVL::FußzeileLesen() {
@@ -39,7 +35,7 @@ void TVL::FußzeileLesen() {
 void TVL::IniLesen() {
     Procedure p("IniLesen");
     Integer n{0};
-    p([&] { n = INI_Datenbank_Einlesen(rt(), presetDatei(OCXName), "0", "alle"); });
+    p([&] { n = INI_Datenbank_Einlesen(rt(), PresetDatei(OCXName), "0", "alle"); });
     if (p.test([&] { return n > 0; })) {
         Integer k{0};
         p([&] { k = INI_Daten_Lesen("Reset", 0); });
@@ -57,7 +53,7 @@ void TVL::IniLesen() {
 void TVL::IniSchreiben() {
     Procedure p("IniSchreiben");
     Integer n{0};
-    p([&] { n = INI_Datenbank_Einlesen(rt(), presetDatei(OCXName), "0", "alle"); });
+    p([&] { n = INI_Datenbank_Einlesen(rt(), PresetDatei(OCXName), "0", "alle"); });
     struct Neu {
         int eintrag;
         Integer k;
@@ -85,7 +81,7 @@ void TVL::IniSchreiben() {
     };
     uebernehmen(1, "Reset");
     uebernehmen(2, "Sollwert");
-    p([&] { INI_Datenbank_Schreiben(rt(), presetDatei(OCXName), "alle", "0"); });
+    p([&] { INI_Datenbank_Schreiben(rt(), PresetDatei(OCXName), "alle", "0"); });
     // The entry now names the row it was written into.
     for (const Neu& e : neu)
         p([&] {

@@ -10,6 +10,7 @@
 #include "mglobal/procedure.h"
 #include "platform/product_texts.h"
 #include "maintenance/stored_units.h"
+#include "maintenance/write_journal.h"
 #include "platform/runtime.h"
 #include "tvl/tvl.h"
 
@@ -67,11 +68,21 @@ void TVL::WerteSchreiben() {
             }
             if (senden(rt(), p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
                 geschrieben = true;
-                for (const Alt& a : geaendert) Wartungen(a.item).VorgabeGeaendert = false;
+                for (const Alt& a : geaendert) {
+                    Wartungen(a.item).VorgabeGeaendert = false;
+                    p([&] {
+                        SchreibenProtokollieren(*this, "interval", a.item, static_cast<double>(a.vorgabe.value()),
+                                                static_cast<double>(Wartungen(a.item).Vorgabe.value()), "written");
+                    });
+                }
             } else {
                 fehlgeschlagen = true;
                 // Not written: the interval in effect stays the PLC's until a later OK.
                 for (const Alt& a : geaendert) {
+                    p([&] {
+                        SchreibenProtokollieren(*this, "interval", a.item, static_cast<double>(a.vorgabe.value()),
+                                                static_cast<double>(Wartungen(a.item).Vorgabe.value()), "failed");
+                    });
                     Wartungen(a.item).Vorgabe = a.vorgabe;
                     Wartungen(a.item).Intervall = a.intervall;
                 }
@@ -101,9 +112,18 @@ void TVL::WerteSchreiben() {
                 for (int i : angefordert) {
                     Wartungen(i).ResetAngefordert = false;
                     Wartungen(i).ResetMarkiert = false;
+                    p([&] {
+                        SchreibenProtokollieren(*this, "reset", i, static_cast<double>(Wartungen(i).Istwert.value()), {},
+                                                "written");
+                    });
                 }
             } else {
                 fehlgeschlagen = true;
+                for (int i : angefordert)
+                    p([&] {
+                        SchreibenProtokollieren(*this, "reset", i, static_cast<double>(Wartungen(i).Istwert.value()), {},
+                                                "failed");
+                    });
             }
         } else {
             for (const auto& w : Wartungen)

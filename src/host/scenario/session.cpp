@@ -8,8 +8,10 @@
 #include "common/failure.h"
 #include "mglobal/error_reporting.h"
 #include "embedded/json_error_log.h"
+#include "journal/journal_db.h"
 #include "sim/simulated_plc.h"
 #include "sqlite/sqlite_database.h"
+#include "upkeep/maintenance_watch.h"
 
 namespace tavoline::scenario {
 
@@ -73,6 +75,23 @@ Session::Session(PanelOptions options) : options_(std::move(options)) {
     if (auto p = options_.password ? options_.password : settings["panel"]["password"].value<int>())
         setVar("Ch-1.intern<.passwort>", static_cast<std::int16_t>(*p));
     setVar("Ch-1.param_client<.arabisch>", static_cast<std::int16_t>(texts_.rightToLeft() ? 1 : 0));
+
+    if (options_.simulatedClockFrom) {
+        auto c = std::make_unique<platform::SimulatedClock>(*options_.simulatedClockFrom);
+        simulatedClock_ = c.get();
+        clock_ = std::move(c);
+    } else {
+        clock_ = std::make_unique<platform::WallClock>();
+    }
+    journal_ = std::make_unique<platform::journal::JournalDb>(
+        (root / "log" / "journal.db").string(), clock_.get(), [this]() -> std::optional<std::int64_t> {
+            if (tvl_) return tvl_->MaschinenNummer.value();
+            return std::nullopt;
+        });
+    forecast::Thresholds thresholds;
+    thresholds.warnPercent = settings["maintenance"]["warn_percent"].value_or(thresholds.warnPercent);
+    thresholds.warnHours = settings["maintenance"]["warn_hours"].value_or(thresholds.warnHours);
+    watch_ = std::make_unique<upkeep::MaintenanceWatch>(*journal_, *clock_, thresholds);
     install();
 }
 
@@ -90,6 +109,8 @@ void Session::install() {
     r.texts = &texts_;
     r.host = &host_;
     r.recentReports = &reports_;
+    r.clock = clock_.get();
+    r.journal = journal_.get();
     const std::string log = project_->root() + "/log/errors.jsonl";
     r.openDatabase = &platform::sqlite::oeffneVorhandene;
     r.errorComponentFactory = [log, this] { return platform::JsonErrorLog::open(log, &reports_); };
@@ -99,6 +120,7 @@ void Session::install() {
 
 void Session::create() {
     tvl_ = std::make_unique<TVL>(runtime_);
+    ++controlsCreated_;
     tvl_->UserControl_Initialize();
 }
 
@@ -108,6 +130,7 @@ void Session::show() {
     tvl_->Control().setVisible(true);
     tvl_->model().counting = true;
     tvl_->UserControl_Show();
+    watch_->observe(*tvl_);
 }
 
 void Session::hide() {
@@ -118,6 +141,7 @@ void Session::hide() {
 }
 
 void Session::tick() {
+    if (simulatedClock_) simulatedClock_->advance(std::chrono::seconds(1));
     try {
         plc_->advance(1.0);
     } catch (...) {
@@ -125,10 +149,16 @@ void Session::tick() {
     }
     if (tvl_) tvl_->Header().linkState = plc_->linkState();
     if (tvl_ && tvl_->Timer().enabled()) tvl_->Timer_Timer();
+    if (tvl_) watch_->observe(*tvl_);
 }
 
 void Session::terminate() {
     if (tvl_) {
+        // The due list as the run leaves it, for the tools that read it afterwards.
+        try {
+            watch_->storeDueList(*tvl_);
+        } catch (const std::exception&) {
+        }
         tvl_->UserControl_Terminate();
         tvl_.reset();
     }
