@@ -10,5 +10,6 @@ namespace tavoline::cli {
 void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus);
 void registerPresetsCommand(CLI::App& app, int& status);
 void registerPlcsimCommand(CLI::App& app, int& status);
+void registerCheckCommand(CLI::App& app, int& status);
 
 }  // namespace tavoline::cli

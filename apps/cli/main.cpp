@@ -17,10 +17,12 @@ int main(int argc, char** argv) {
     tavoline::cli::registerRunCommand(app, status, modbus);
     tavoline::cli::registerPresetsCommand(app, status);
     tavoline::cli::registerPlcsimCommand(app, status);
+    tavoline::cli::registerCheckCommand(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help and --version are no errors; every other parse error is a usage error.
+        return app.exit(e) == 0 ? 0 : 2;
     }
     return status;
 }

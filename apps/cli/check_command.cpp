@@ -1,0 +1,22 @@
+// `tavoline check`: every file of a project, one line per problem.
+#include <iostream>
+
+#include "check/project_check.h"
+#include "commands.h"
+
+namespace tavoline::cli {
+
+void registerCheckCommand(CLI::App& app, int& status) {
+    auto project = std::make_shared<std::string>();
+    CLI::App* cmd = app.add_subcommand("check", "Check every file of a project: one FILE:LINE:COLUMN: line per problem");
+    cmd->add_option("--project", *project, "Project folder")->required();
+    cmd->callback([project, &status] {
+        scenario::PanelOptions o;
+        o.project = *project;
+        const auto problems = check::checkProject(o);
+        for (const auto& p : problems) std::cout << check::format(p) << "\n";
+        status = problems.empty() ? 0 : 1;
+    });
+}
+
+}  // namespace tavoline::cli
