@@ -302,8 +302,9 @@ private:
             std::int64_t count = 1, bits = 16;
             bool array = false, arrayGiven = false, whole = true;
             toml::source_region countAt = e->source();
-            for (const auto& [k, v] : *e) {
+            for (const auto& [k, node] : *e) {
                 const std::string f(k.str());
+                const toml::node& v = node;  // named, so the lambda below may use it
                 const auto integer = [&](std::int64_t lo, std::int64_t hi, const char* need) -> std::optional<std::int64_t> {
                     const auto i = v.value_exact<std::int64_t>();
                     if (!i || *i < lo || *i > hi) {
