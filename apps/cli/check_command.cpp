@@ -1,4 +1,5 @@
 // `tavoline check`: every file of a project, one line per problem.
+#include <filesystem>
 #include <iostream>
 
 #include "check/project_check.h"
@@ -13,6 +14,12 @@ void registerCheckCommand(CLI::App& app, int& status) {
     cmd->callback([project, &status] {
         scenario::PanelOptions o;
         o.project = *project;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(o.project, ec)) {
+            std::cerr << "tavoline check: project folder '" << o.project << "' does not exist\n";
+            status = 2;
+            return;
+        }
         const auto problems = check::checkProject(o);
         for (const auto& p : problems) std::cout << check::format(p) << "\n";
         status = problems.empty() ? 0 : 1;

@@ -233,8 +233,8 @@ private:
         const std::string file = shownPath("project.toml");
         auto t = parse("project.toml", "the panel starts with the default settings");
         if (!t) return;
-        project_ = *t;
-        for (const auto& [key, node] : *t) {
+        project_ = std::move(*t);  // moved: a copy would lose the places in the file
+        for (const auto& [key, node] : project_) {
             const std::string name(key.str());
             const auto sec = std::find_if(projectSchema().begin(), projectSchema().end(),
                                           [&](const Section& s) { return name == s.name; });
@@ -302,9 +302,9 @@ private:
             std::int64_t count = 1, bits = 16;
             bool array = false, arrayGiven = false, whole = true;
             toml::source_region countAt = e->source();
-            for (const auto& [k, node] : *e) {
+            for (const auto& [k, field] : *e) {
                 const std::string f(k.str());
-                const toml::node& v = node;  // named, so the lambda below may use it
+                const toml::node& v = field;  // named, so the lambda below may use it
                 const auto integer = [&](std::int64_t lo, std::int64_t hi, const char* need) -> std::optional<std::int64_t> {
                     const auto i = v.value_exact<std::int64_t>();
                     if (!i || *i < lo || *i > hi) {
@@ -383,8 +383,8 @@ private:
         const std::string file = shownPath("variables.toml");
         auto t = parse("variables.toml", "no runtime variable is defined, so the control's reads fail");
         if (!t) return;
-        variables_ = *t;
-        for (const auto& [key, node] : *t) {
+        variables_ = std::move(*t);
+        for (const auto& [key, node] : variables_) {
             const std::string name(key.str());
             if (name != "variables" && name != "plc") {
                 at(file, key.source(), "unknown section [" + name + "] (variables.toml has [variables] and [plc])");
@@ -392,10 +392,10 @@ private:
             }
             if (!node.is_table()) at(file, node.source(), "[" + name + "] must be a table");
         }
-        if (const toml::table* vars = (*t)["variables"].as_table()) {
+        if (const toml::table* vars = variables_["variables"].as_table()) {
             for (const auto& [key, node] : *vars) value(file, std::string(key.str()), key.source(), node, 0);
         }
-        if (const toml::table* plc = (*t)["plc"].as_table()) {
+        if (const toml::table* plc = variables_["plc"].as_table()) {
             for (const auto& [key, node] : *plc) {
                 const std::string name(key.str());
                 if (name == "rates") {
@@ -752,7 +752,9 @@ private:
         const std::string where = placed ? file : shownFull(full);
         const std::string prefix = placed ? "picture '" + name + "' of " + what + ": " : "";
         if (const std::string away = folder_.outside(name); !away.empty()) {
-            add(placed ? file : shownPath(fs::path(name).generic_string()), line, column, prefix + away);
+            std::string rel = name;
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            add(placed ? file : shownPath(rel), line, column, prefix + away);
             return;
         }
         std::error_code ec;
