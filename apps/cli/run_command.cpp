@@ -80,8 +80,11 @@ void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus)
         }
         const auto reads = session->variables().plcReads();
         if (reads.tried > 0 && reads.succeeded == 0) {
-            std::cerr << "tavoline run: the PLC was never reachable: all " << reads.tried
-                      << " reads of its data block failed\n";
+            if (session->plc().members().empty())
+                std::cerr << "tavoline run: all " << reads.tried << " reads of the PLC failed: it has no data block T_tvl\n";
+            else
+                std::cerr << "tavoline run: the PLC was never reachable: all " << reads.tried
+                          << " reads of its data block failed\n";
             status = 1;
         }
         const std::size_t reports = session->reports().size();
