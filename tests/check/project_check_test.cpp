@@ -220,6 +220,13 @@ TEST_F(CheckCommand, EachFaultGivesItsLineAndExit1) {
              fs::create_directory_symlink(away, project().file("Standard"));
          },
          "Standard/F_Exit_1280.gif: 'Standard\\F_Exit_1280.gif' leads outside the project folder"},
+        {"a log folder that links outside",
+         [&] {
+             const std::string away = outside("log");
+             fs::create_directories(away);
+             fs::create_directory_symlink(away, project().file("log"));
+         },
+         "log: the log folder leads outside the project folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

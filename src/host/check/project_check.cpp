@@ -144,6 +144,7 @@ public:
         ini();
         presetDatabase();
         screenPictures();
+        logFolder();
         // Each file's problems together and in the file's order, the files in the order checked.
         std::map<std::string, std::size_t> order;
         for (const auto& p : out_) order.emplace(p.file, order.size());
@@ -189,7 +190,7 @@ private:
         }
     }
 
-    // A setting's value against its kind and range; the value when it is good.
+    // A setting's value against its kind and range; true when it is good (a bad one is told).
     bool good(const std::string& file, const std::string& where, const Setting& s, const toml::node& v) {
         const auto bad = [&](const std::string& need) {
             std::string m = where + " must be " + need;
@@ -801,6 +802,17 @@ private:
         picture("Standard\\empty_" + res + ".gif", {}, 0, 0, "a footer key that is not configured");
         picture("Standard\\OK.wmf", {}, 0, 0, "footer key 10 while a change waits for confirmation");
         picture("Standard\\ESC.wmf", {}, 0, 0, "footer key 11 while a change waits for confirmation");
+    }
+
+    // The error log is written below log/: a link there would take the writes out of the project.
+    void logFolder() {
+        std::error_code ec;
+        if (!fs::is_symlink(root_ / "log", ec)) return;
+        const fs::path real = fs::weakly_canonical(root_ / "log", ec);
+        const fs::path rel = real.lexically_relative(fs::weakly_canonical(root_, ec));
+        if (rel.empty() || *rel.begin() == "..")
+            add(shownPath("log"), 0, 0,
+                "the log folder leads outside the project folder, to '" + real.string() + "': the error log is written there");
     }
 
     // --- the preset database -------------------------------------------------------------------------
