@@ -110,16 +110,28 @@ TEST_F(CheckCommand, TheExampleProjectHasNoProblem) {
     EXPECT_EQ(r.status, 0);
 }
 
+// The first two members of the default register map, and all seven.
+const std::string map =
+    "[plc.map.tvl_kopf]\naddress = 0\ncount = 10\nbits = 32\n"
+    "[plc.map.tvl_faktor]\naddress = 20\ncount = 3\nbits = 32\n";
+const std::string fullMap = map +
+                            "[plc.map.tvl_bits]\naddress = 26\ncount = 30\n"
+                            "[plc.map.tvl_vorgabe]\naddress = 56\ncount = 30\nbits = 32\n"
+                            "[plc.map.tvl_istwert]\naddress = 116\ncount = 30\nbits = 32\n"
+                            "[plc.map.tvl_letzter]\naddress = 176\ncount = 30\nbits = 32\nword_order = \"low_first\"\n"
+                            "[plc.map.tvl_aender]\naddress = 236\n";
+
+TEST_F(CheckCommand, WhatThePanelAcceptsIsNoProblem) {
+    write("project.toml", slurp(project().file("project.toml")) + fullMap);
+    replace("variables.toml", "[variables]\n",
+            "[variables]\n\"Ch-1.extra\" = { type = \"int32\", values = [1, 2] }\n\"Ch-1.plain\" = 5\n");
+    write("texts/en.toml", slurp(project().file("texts/en.toml")) + "[Extra]\n\"M7.1\" = \"a key with a dot\"\n");
+    const Result r = check();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(CheckCommand, EachFaultGivesItsLineAndExit1) {
-    const std::string map =
-        "[plc.map.tvl_kopf]\naddress = 0\ncount = 10\nbits = 32\n"
-        "[plc.map.tvl_faktor]\naddress = 20\ncount = 3\nbits = 32\n";
-    const std::string fullMap = map +
-                                "[plc.map.tvl_bits]\naddress = 26\ncount = 30\n"
-                                "[plc.map.tvl_vorgabe]\naddress = 56\ncount = 30\nbits = 32\n"
-                                "[plc.map.tvl_istwert]\naddress = 116\ncount = 30\nbits = 32\n"
-                                "[plc.map.tvl_letzter]\naddress = 176\ncount = 30\nbits = 32\n"
-                                "[plc.map.tvl_aender]\naddress = 236\n";
     const int end = lineCount("project.toml");  // the map below starts on the next line
     const auto append = [this](const std::string& rel, const std::string& text) {
         write(rel, slurp(project().file(rel)) + text);
@@ -152,7 +164,7 @@ TEST_F(CheckCommand, EachFaultGivesItsLineAndExit1) {
         {"a register map with 2 of the 7 members", [&] { append("project.toml", map); },
          at("project.toml", end + 1, 1) + "[plc.map] has no member tvl_bits: a map that is given must list every member of T_tvl"},
         {"an unknown member", [&] { append("project.toml", fullMap + "[plc.map.tvl_bogus]\naddress = 300\n"); },
-         at("project.toml", end + 26, 10) + "unknown member 'tvl_bogus' in [plc.map] (T_tvl has tvl_kopf, tvl_faktor, tvl_bits, "
+         at("project.toml", end + 27, 10) + "unknown member 'tvl_bogus' in [plc.map] (T_tvl has tvl_kopf, tvl_faktor, tvl_bits, "
          "tvl_vorgabe, tvl_istwert, tvl_letzter, tvl_aender)"},
         {"overlapping members",
          [&] {

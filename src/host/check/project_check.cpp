@@ -394,7 +394,7 @@ private:
             if (!node.is_table()) at(file, node.source(), "[" + name + "] must be a table");
         }
         if (const toml::table* vars = variables_["variables"].as_table()) {
-            for (const auto& [key, node] : *vars) value(file, std::string(key.str()), key.source(), node, 0);
+            for (const auto& [key, node] : *vars) value(file, std::string(key.str()), key.source(), node, -1);
         }
         if (const toml::table* plc = variables_["plc"].as_table()) {
             for (const auto& [key, node] : *plc) {
@@ -419,8 +419,8 @@ private:
 
     // One variable or block member: { type, value | values } or a plain value. elements: the
     // count the controls need (-1: any, 0: a single value).
-    bool value(const std::string& file, const std::string& name, const toml::source_region& where, const toml::node& node,
-               int elements, platform::Value* result = nullptr) {
+    void value(const std::string& file, const std::string& name, const toml::source_region& where, const toml::node& node,
+               int elements) {
         if (const toml::table* e = node.as_table()) {
             bool ok = true;
             for (const auto& [k, v] : *e) {
@@ -432,27 +432,24 @@ private:
             }
             if (!e->get("type")) {
                 at(file, node.source(), "'" + name + "' needs a type (int16, int32, double, bool, string)");
-                return false;
+                return;
             }
-            if (!ok) return false;
+            if (!ok) return;
         }
         try {
             platform::Value v = platform::tomlToValue(node, name);
             if (elements > 0 && (!v.isArray() || v.size() != static_cast<std::size_t>(elements))) {
                 at(file, node.source(), "'" + name + "' needs " + std::to_string(elements) + " elements");
-                return false;
+                return;
             }
             if (elements == 0 && v.isArray()) {
                 at(file, node.source(), "'" + name + "' is a single value, not an array");
-                return false;
+                return;
             }
-            if (result) *result = v;
-            return true;
         } catch (const Failure& f) {
             std::string m = f.description();
             if (m.rfind(name, 0) != 0) m = "'" + name + "': " + m;
             at(file, where, m);
-            return false;
         }
     }
 
