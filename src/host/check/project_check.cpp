@@ -576,7 +576,7 @@ private:
     void ini() {
         const std::string name = lib_ + "\\" + lib_ + ".ini";
         const std::string full = folder_.fullPath(name);
-        std::string file = shownFull(full);
+        const std::string file = shownFull(full);
         if (const std::string away = folder_.outside(name); !away.empty()) {
             add(shownPath(lib_ + "/" + lib_ + ".ini"), 0, 0, away);
             return;
@@ -588,8 +588,13 @@ private:
         }
         std::ifstream in(full, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const IniSections sections = iniSections(file, iniLines(file, bytes));
+        iniMachine(file, sections);
+        footerPictures(file, sections);
+    }
 
-        // Lines as an editor shows them; the store itself ends lines only at CR LF and CR.
+    // Lines as an editor shows them; the store itself ends lines only at CR LF and CR.
+    std::vector<IniLine> iniLines(const std::string& file, const std::string& bytes) {
         std::vector<IniLine> lines;
         int storeLines = 0;
         bool toldLf = false;
@@ -618,13 +623,23 @@ private:
         }
         if (storeLines > 5000)
             add(file, 5001, 1, "more than 5000 lines: the settings file is read no further than line 5000");
+        return lines;
+    }
 
-        struct Entry {
-            std::string value;
-            int line, column;
-        };
-        std::map<std::string, std::map<int, Entry>> sections;  // upper-cased section -> key number -> entry
-        std::map<std::string, int> sectionLine;
+    struct IniEntry {
+        std::string value;
+        int line, column;
+    };
+    struct IniSections {
+        std::map<std::string, std::map<int, IniEntry>> entries;  // upper-cased section -> key number -> entry
+        std::map<std::string, int> line;                         // where each section starts
+    };
+
+    // The sections and keys as the store finds them; every line it would never read is told.
+    IniSections iniSections(const std::string& file, const std::vector<IniLine>& lines) {
+        IniSections found;
+        auto& sections = found.entries;
+        auto& sectionLine = found.line;
         std::string section;  // upper-cased; empty before the first header
         bool skip = false;    // a repeated section: its lines never count
         for (const IniLine& l : lines) {
@@ -697,32 +712,39 @@ private:
                         key + "=" + s.substr(eq + 1) + " reads as FALSE: write TRUE or FALSE");
             }
         }
+        return found;
+    }
 
-        if (machine_ && !sections.count("MACHINE" + std::to_string(*machine_)))
+    void iniMachine(const std::string& file, const IniSections& sections) {
+        if (machine_ && !sections.entries.count("MACHINE" + std::to_string(*machine_)))
             add(file, 0, 0,
                 "no section [Machine" + std::to_string(*machine_) + "] for the panel's machine " +
                     std::to_string(*machine_) + ": every footer key is shown as not configured");
-        if (!sections.count("FOOTER")) {
+    }
+
+    // The pictures of the keys some machine enables, and key 3's at every password level.
+    void footerPictures(const std::string& file, const IniSections& sections) {
+        const auto f = sections.entries.find("FOOTER");
+        if (f == sections.entries.end()) {
             add(file, 0, 0, "no section [Footer]: the footer keys have no pictures");
             return;
         }
-        // The pictures of the keys some machine enables, and key 3's at every password level.
         std::set<int> used = {3};
-        for (const auto& [sec, entries] : sections) {
+        for (const auto& [sec, entries] : sections.entries) {
             if (sec == "FOOTER") continue;
             for (const auto& [k, e] : entries)
                 if (upper(e.value) == "TRUE") used.insert(k);
         }
-        const auto& footer = sections["FOOTER"];
+        const auto& footer = f->second;
         const std::string res = std::to_string(resolution_);
         for (int k : used) {
             auto it = footer.find(k);
             if (it == footer.end()) {
-                add(file, sectionLine["FOOTER"], 1, "[Footer] has no F" + std::to_string(k) + ": footer key " +
+                add(file, sections.line.at("FOOTER"), 1, "[Footer] has no F" + std::to_string(k) + ": footer key " +
                                                        std::to_string(k) + " has no picture");
                 continue;
             }
-            const Entry& e = it->second;
+            const IniEntry& e = it->second;
             if (k == 3) {
                 for (int level = 0; level <= 5; ++level)
                     picture(e.value + std::to_string(level) + "_" + res + ".gif", file, e.line, e.column,
