@@ -207,6 +207,14 @@ TEST_F(CheckCommand, EachFaultGivesItsLineAndExit1) {
              write("Tavoline/Tavoline.ini", t);
          },
          "Tavoline/Tavoline.ini:1:82: the line ends with LF alone"},
+        {"a key the store never reads", [&] { replace("Tavoline/Tavoline.ini", "F3=TRUE", "F3 =TRUE"); },
+         at("Tavoline/Tavoline.ini", lineOf("Tavoline/Tavoline.ini", "F3=TRUE"), 1) +
+             "'F3 =TRUE' is never read: no space may stand before the key or before '='"},
+        {"a section given twice", [&] { append("Tavoline/Tavoline.ini", "[machine1]\r\nF1=FALSE\r\n"); },
+         at("Tavoline/Tavoline.ini", lineCount("Tavoline/Tavoline.ini") + 1, 1) + "section [machine1] again: only the first one, on line " +
+             std::to_string(lineOf("Tavoline/Tavoline.ini", "[Machine1]")) + ", counts"},
+        {"an unknown section", [&] { append("Tavoline/Tavoline.ini", "[Colours]\r\n"); },
+         at("Tavoline/Tavoline.ini", lineCount("Tavoline/Tavoline.ini") + 1, 1) + "unknown section [Colours]"},
         {"no section for the panel's machine", [&] { replace("Tavoline/Tavoline.ini", "[Machine1]", "[Machine7]"); },
          "Tavoline/Tavoline.ini: no section [Machine1] for the panel's machine 1"},
         {"a preset database that is no database", [&] { write("Tavoline/Tavoline.db", "just some text, no SQLite"); },
