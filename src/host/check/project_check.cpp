@@ -178,6 +178,10 @@ private:
             return std::nullopt;
         }
         std::error_code ec;
+        if (fs::exists(root_ / rel, ec) && !fs::is_regular_file(root_ / rel, ec)) {
+            add(file, 0, 0, "not a file");
+            return std::nullopt;
+        }
         if (!fs::is_regular_file(root_ / rel, ec)) {
             if (whenMissing) add(file, 0, 0, std::string("missing: ") + whenMissing);
             return std::nullopt;
@@ -385,6 +389,7 @@ private:
         auto t = parse("variables.toml", "no runtime variable is defined, so the control's reads fail");
         if (!t) return;
         variables_ = std::move(*t);
+        variablesRead_ = true;
         for (const auto& [key, node] : variables_) {
             const std::string name(key.str());
             if (name != "variables" && name != "plc") {
@@ -499,7 +504,7 @@ private:
         simulated_ = channel == "sim";
 
         const std::string file = shownPath("variables.toml");
-        if (fs::is_regular_file(root_ / "variables.toml") && variables_.begin() != variables_.end()) {
+        if (variablesRead_) {
             std::vector<std::string> needed = {"Ch-1.intern<.ocxname>",           "Ch-1.intern<.aktuelle_maschine>",
                                                "Ch-1.intern<.passwort>",          "parameter<.aufloesung>",
                                                "Ch-1.param_client<.arabisch>",    "Ch-1.intern_tvl<.tvl_anzmodus>",
@@ -509,7 +514,7 @@ private:
                 if (!variables_["variables"][n].node())
                     add(file, 0, 0, "no variable '" + n + "' in [variables]: the control's read of it fails");
         }
-        if (simulated_ && fs::is_regular_file(root_ / "variables.toml")) {
+        if (simulated_ && variablesRead_) {
             for (const auto& m : kBlock) {
                 if (blockSeen_.count(m.name)) continue;
                 if (blockGiven_)
@@ -583,7 +588,7 @@ private:
         }
         std::error_code ec;
         if (!fs::is_regular_file(full, ec)) {
-            add(file, 0, 0, "missing: every footer key is shown as not configured");
+            add(file, 0, 0, fs::exists(full, ec) ? "not a file" : "missing: every footer key is shown as not configured");
             return;
         }
         std::ifstream in(full, std::ios::binary);
@@ -845,7 +850,9 @@ private:
         }
         std::error_code ec;
         if (!fs::is_regular_file(full, ec)) {
-            add(file, 0, 0, "missing: the access levels of resets and setpoint changes are neither loaded nor saved");
+            add(file, 0, 0, fs::exists(full, ec) ? "not a file"
+                                                 : "missing: the access levels of resets and setpoint changes are "
+                                                   "neither loaded nor saved");
             return;
         }
         namespace sql = platform::sqlite;
@@ -892,6 +899,7 @@ private:
     std::vector<Problem> out_;
     toml::table project_, variables_;
     std::set<std::string> goodSettings_;
+    bool variablesRead_ = false;
     bool blockGiven_ = false;
     std::set<std::string> blockSeen_;
     toml::source_region blockAt_{};
