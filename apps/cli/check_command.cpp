@@ -8,12 +8,13 @@
 namespace tavoline::cli {
 
 void registerCheckCommand(CLI::App& app, int& status) {
-    auto project = std::make_shared<std::string>();
+    auto options = std::make_shared<scenario::PanelOptions>();
     CLI::App* cmd = app.add_subcommand("check", "Check every file of a project: one FILE:LINE:COLUMN: line per problem");
-    cmd->add_option("--project", *project, "Project folder")->required();
-    cmd->callback([project, &status] {
-        scenario::PanelOptions o;
-        o.project = *project;
+    cmd->add_option("--project", options->project, "Project folder")->required();
+    // As a panel started with these options would read the project.
+    addPanelOptions(*cmd, *options);
+    cmd->callback([options, &status] {
+        const scenario::PanelOptions& o = *options;
         std::error_code ec;
         if (!std::filesystem::is_directory(o.project, ec)) {
             std::cerr << "tavoline check: project folder '" << o.project << "' does not exist\n";

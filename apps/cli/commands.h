@@ -11,5 +11,7 @@ void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus)
 void registerPresetsCommand(CLI::App& app, int& status);
 void registerPlcsimCommand(CLI::App& app, int& status);
 void registerCheckCommand(CLI::App& app, int& status);
+// The panel's identity options (--resolution, --language, --machine, --password, --plc), range-checked.
+void addPanelOptions(CLI::App& cmd, scenario::PanelOptions& o);
 
 }  // namespace tavoline::cli

@@ -18,8 +18,6 @@ struct RunOptions {
 };
 }  // namespace
 
-void addPanelOptions(CLI::App& cmd, scenario::PanelOptions& o);
-
 void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus) {
     auto opts = std::make_shared<RunOptions>();
     opts->panel.modbus = std::move(modbus);

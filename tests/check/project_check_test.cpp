@@ -261,6 +261,13 @@ TEST_F(CheckCommand, EachFaultGivesItsLineAndExit1) {
     }
 }
 
+TEST_F(CheckCommand, ThePanelOptionsTakeThePlaceOfTheProjectsSettings) {
+    const Result r = tool("check --project " + project().path() + " --language fr --resolution 800");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, project().path() + "/texts/fr.toml: missing: the texts of the panel's language 'fr'\n");
+    EXPECT_EQ(tool("check --project " + project().path() + " --password 99").status, 2);
+}
+
 TEST_F(CheckCommand, AMissingFolderIsAUsageError) {
     const Result r = tool("check --project " + project().path() + "-nowhere");
     EXPECT_EQ(r.status, 2);
