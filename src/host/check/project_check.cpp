@@ -81,6 +81,9 @@ const std::vector<Section>& projectSchema() {
           {"timeout_ms", Kind::Integer, 10, 60000, {}, "the answer timeout"},
           {"mask_write", Kind::Boolean, 0, 0, {}, "whether the PLC serves mask writes"},
           {"takeover_s", Kind::Number, 0, 86400, {}, "how long the PLC may take to take a change over"}}},
+        {"panel.screens",
+         {{"due", Kind::Integer, 0, 11, {}, "the footer key of the due list; 0: none"},
+          {"journal", Kind::Integer, 0, 11, {}, "the footer key of the maintenance journal; 0: none"}}},
         {"maintenance",
          {{"warn_percent", Kind::Number, 0, 100, {}, "the remaining share that counts as due soon"},
           {"warn_hours", Kind::Number, 0, 1e6, {}, "the hours before the due time that count as due soon"}}},
@@ -241,31 +244,46 @@ private:
         project_ = std::move(*t);  // moved: a copy would lose the places in the file
         for (const auto& [key, node] : project_) {
             const std::string name(key.str());
-            const auto sec = std::find_if(projectSchema().begin(), projectSchema().end(),
-                                          [&](const Section& s) { return name == s.name; });
-            if (sec == projectSchema().end()) {
+            const Section* sec = schemaSection(name);
+            if (!sec) {
                 at(file, key.source(), "unknown section [" + name + "]");
                 continue;
             }
-            const toml::table* tab = node.as_table();
-            if (!tab) {
-                at(file, node.source(), "[" + name + "] must be a table");
+            section(file, *sec, node);
+        }
+    }
+
+    static const Section* schemaSection(const std::string& name) {
+        for (const Section& s : projectSchema())
+            if (name == s.name) return &s;
+        return nullptr;
+    }
+
+    // The settings of one table of project.toml; a table inside it is a section of its own.
+    void section(const std::string& file, const Section& sec, const toml::node& node) {
+        const std::string name = sec.name;
+        const toml::table* tab = node.as_table();
+        if (!tab) {
+            at(file, node.source(), "[" + name + "] must be a table");
+            return;
+        }
+        for (const auto& [k, v] : *tab) {
+            const std::string setting(k.str());
+            if (name == "plc" && setting == "map") {
+                registerMap(file, v);
                 continue;
             }
-            for (const auto& [k, v] : *tab) {
-                const std::string setting(k.str());
-                if (name == "plc" && setting == "map") {
-                    registerMap(file, v);
-                    continue;
-                }
-                const auto s = std::find_if(sec->settings.begin(), sec->settings.end(),
-                                            [&](const Setting& x) { return setting == x.key; });
-                if (s == sec->settings.end()) {
-                    at(file, k.source(), "unknown setting '" + setting + "' in [" + name + "]");
-                    continue;
-                }
-                if (good(file, "[" + name + "] " + setting, *s, v)) goodSettings_.insert(name + "." + setting);
+            if (const Section* inner = schemaSection(name + "." + setting)) {
+                section(file, *inner, v);
+                continue;
             }
+            const auto s = std::find_if(sec.settings.begin(), sec.settings.end(),
+                                        [&](const Setting& x) { return setting == x.key; });
+            if (s == sec.settings.end()) {
+                at(file, k.source(), "unknown setting '" + setting + "' in [" + name + "]");
+                continue;
+            }
+            if (good(file, "[" + name + "] " + setting, *s, v)) goodSettings_.insert(name + "." + setting);
         }
     }
 
