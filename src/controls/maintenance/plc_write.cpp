@@ -1,12 +1,19 @@
-// WerteSchreiben: hands the operator's confirmed changes to the PLC (new intervals into
-// "tvl_vorgabe", reset requests as bit 15 of "tvl_bits", then the change flag) and returns the
-// screen to normal.
+// WerteSchreiben: hands the operator's confirmed changes to the PLC and returns the screen to
+// normal. Only the elements of items with a pending change are written (contiguous items in one
+// request each), a reset request sets only bit 15 of the item's status word, and the change flag
+// "tvl_aender" follows only once every element of the OK is known to be in the PLC. A change stays
+// pending (marks, OK and ESC) until its change flag is in: nothing is forgotten before it is
+// committed, and an OK after a failure writes it again.
 //
-// A member that cannot be read or written is not written and its items stay pending: the
-// confirmation stays open (OK and ESC), the operator is told, and a later OK writes them. The
-// change flag is raised only when at least one member reached the PLC.
+// A write whose answer never came is decided from what the PLC holds at the next contact. ESC
+// withdraws what an uncommitted OK left in the PLC (bit 15 cleared, the interval the PLC had
+// before); a withdrawal that cannot be written is retried at every contact, and no change flag is
+// written before it is in. After the flag the PLC's takeover (the flag back at 0) is watched.
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "common/failure.h"
 #include "mglobal/procedure.h"
 #include "maintenance/stored_units.h"
 #include "platform/runtime.h"
@@ -14,112 +21,355 @@
 
 namespace tavoline {
 
+using platform::Value;
+using platform::WriteOutcome;
+using platform::WriteResult;
+
 namespace {
-// Reads a member for writing back; true when it arrived as the array it must be.
-bool lesen(Procedure& p, const char* name, platform::Value& feld) {
-    bool ok = false;
-    p([&] {
-        feld = platform::variables().read(name);
-        ok = feld.isArray();
-    });
-    return ok;
+const char* const kVorgabe = "tvl_vorgabe";
+const char* const kBits = "tvl_bits";
+const char* const kIst = "tvl_istwert";
+const char* const kLetzter = "tvl_letzter";
+const char* const kAender = "tvl_aender";
+constexpr std::uint16_t kOhneBit15 = 0x7FFF, kBit15 = 0x8000;
+
+std::string variable(const char* member) { return std::string("Ch1.T_tvl<.") + member + ">"; }
+
+platform::PlcChannel& kanal(const platform::Runtime& rt) {
+    if (!rt.plc) fail(FehlerNr::UngueltigerAufruf, "Channel Ch1 is not connected");
+    return *rt.plc;
 }
 
-// Writes a member back; true when it reached the PLC.
-bool senden(Procedure& p, const char* name, const platform::Value& feld) {
-    bool gesendet = false;
-    p([&] {
-        platform::variables().write(name, feld);
-        gesendet = true;
-    });
-    return gesendet;
+// A write that did not come back done fails its step, so the failure is reported.
+void gemeldet(const WriteResult& r) {
+    if (!r.done()) fail(FehlerNr::UngueltigerAufruf, r.reason.empty() ? "PLC write failed" : r.reason);
+}
+
+std::int32_t element(const Value& v, int item) { return v.at(static_cast<std::size_t>(item - 1)).toLong().value(); }
+
+double ganz(std::int32_t gespeichert, Integer gruppe) {
+    return static_cast<double>(ausGespeichert(Value(gespeichert), gruppe).value());
 }
 }  // namespace
 
+void TVL::Protokoll(int item, bool reset, double alt, double neu, const char* ergebnis) {
+    if (!rt().journal) return;
+    platform::JournalEvent e;
+    e.kind = reset ? "reset" : "interval";
+    e.item = item;
+    e.name = rt().texts ? rt().texts->text(Wartungen(item).Text) : Wartungen(item).Text;
+    e.oldValue = alt;
+    e.newValue = neu;
+    e.outcome = ergebnis;
+    e.level = PasswortStufe.value();
+    rt().journal->record(e);
+}
+
+bool TVL::UebergabeOffen() const {
+    const PlcUebergabe& u = uebergabe_;
+    if (u.flagUnbekannt || u.ruecknahme) return true;
+    for (std::size_t i = 0; i < 30; ++i) {
+        if (u.vorgabe[i].stand != ImPlc::Nein || u.vorgabe[i].versucht) return true;
+        if (u.reset[i].stand != ImPlc::Nein || u.reset[i].versucht) return true;
+    }
+    return false;
+}
+
+void TVL::Festschreiben() {
+    Procedure p("WerteSchreiben");
+    PlcUebergabe& u = uebergabe_;
+    for (int i = 1; i <= 30; ++i) {
+        WartungsSatz& w = Wartungen(i);
+        ElementStand& v = u.vorgabe[static_cast<std::size_t>(i - 1)];
+        if (v.stand == ImPlc::Ja) {
+            const double alt = static_cast<double>(w.Intervall.value());
+            p([&] {
+                w.Vorgabe = ausGespeichert(Value(v.neu), w.Gruppe);
+                w.Intervall = w.Vorgabe;
+            });
+            w.VorgabeGeaendert = false;
+            const double neu = static_cast<double>(w.Vorgabe.value());
+            u.offen.push_back({i, false, alt, neu});
+            p([&] { Protokoll(i, false, alt, neu, "written"); });
+        }
+        if (v.stand != ImPlc::Unbekannt) v = {};
+        ElementStand& r = u.reset[static_cast<std::size_t>(i - 1)];
+        if (r.stand == ImPlc::Ja) {
+            w.ResetAngefordert = false;
+            w.ResetMarkiert = false;
+            // The reference value becomes the last one: the record's old and new last value.
+            const double alt = static_cast<double>(w.Letzter.value());
+            const double neu = static_cast<double>(w.Istwert.value());
+            u.offen.push_back({i, true, alt, neu});
+            p([&] { Protokoll(i, true, alt, neu, "written"); });
+        }
+        if (r.stand != ImPlc::Unbekannt) r = {};
+    }
+    u.flagUnbekannt = false;
+    u.flagGeschrieben = true;
+    u.ticksSeitFlag = 0;
+}
+
+namespace {
+bool nochAusstehend(const Array<WartungsSatz, 1, 30>& w) {
+    for (const auto& s : w)
+        if (s.VorgabeGeaendert || s.ResetAngefordert) return true;
+    return false;
+}
+}  // namespace
+
+bool TVL::UebergabeKlaeren(bool melden) {
+    PlcUebergabe& u = uebergabe_;
+    bool vorgabeUnbekannt = false, resetUnbekannt = false;
+    for (std::size_t i = 0; i < 30; ++i) {
+        vorgabeUnbekannt = vorgabeUnbekannt || u.vorgabe[i].stand == ImPlc::Unbekannt;
+        resetUnbekannt = resetUnbekannt || u.reset[i].stand == ImPlc::Unbekannt;
+    }
+    if (!vorgabeUnbekannt && !resetUnbekannt && !u.flagUnbekannt) return true;
+
+    Procedure p("WerteSchreiben");
+    // Read back afresh; without an answer nothing is decided (quietly on a tick: the next one
+    // tries again).
+    bool alle = true;
+    const auto zurueck = [&](const char* m) {
+        std::optional<Value> v;
+        const auto lesen = [&] { v = kanal(rt()).readBack(m); };
+        if (melden) p(lesen);
+        else {
+            try {
+                lesen();
+            } catch (...) {
+            }
+        }
+        if (!v) alle = false;
+        return v;
+    };
+    const bool bitsNoetig = resetUnbekannt || u.flagUnbekannt;
+    std::optional<Value> vorgabe, bits, ist, letzter, aender;
+    if (vorgabeUnbekannt) vorgabe = zurueck(kVorgabe);
+    if (alle && bitsNoetig) bits = zurueck(kBits);
+    if (alle && bitsNoetig) ist = zurueck(kIst);
+    if (alle && bitsNoetig) letzter = zurueck(kLetzter);
+    if (alle && u.flagUnbekannt) aender = zurueck(kAender);
+    if (!alle) return false;
+
+    const bool warAusstehend = nochAusstehend(Wartungen);
+    p([&] {
+        for (int i = 1; i <= 30; ++i) {
+            ElementStand& v = u.vorgabe[static_cast<std::size_t>(i - 1)];
+            if (v.stand == ImPlc::Unbekannt) v.stand = element(*vorgabe, i) == v.neu ? ImPlc::Ja : ImPlc::Nein;
+        }
+        bool uebernommen = false;  // a reset request of ours has been carried out by the PLC
+        bool bit15Steht = false;   // one of ours still waits in the PLC
+        for (int i = 1; i <= 30 && bits; ++i) {
+            ElementStand& r = u.reset[static_cast<std::size_t>(i - 1)];
+            if (r.stand == ImPlc::Nein) continue;
+            const std::int32_t w = element(*bits, i);
+            if (w & kBit15) {
+                r.stand = ImPlc::Ja;
+                bit15Steht = true;
+            } else if (element(*ist, i) != r.istVorher || element(*letzter, i) != r.letzterVorher) {
+                // Taken over already: done, never to be sent again.
+                r.stand = ImPlc::Ja;
+                uebernommen = true;
+            } else {
+                r.stand = ImPlc::Nein;
+            }
+        }
+        if (u.flagUnbekannt) {
+            if (aender->toLong() == 1 || (uebernommen && !bit15Steht)) Festschreiben();
+            else u.flagUnbekannt = false;  // it did not arrive: the change stays pending
+        } else if (uebernommen) {
+            // Another change flag (another panel's) took our requests over with its own.
+            Festschreiben();
+        }
+    });
+    if (warAusstehend && !nochAusstehend(Wartungen)) {
+        // Committed after all: the confirmation ends as after a successful OK.
+        p([&] { BestaetigungOffen = false; });
+        p([&] { BestaetigungBeenden("WerteSchreiben"); });
+        p([&] { EingabeDarstellen(false); });
+        p([&] { FußzeileFreigabe(true); });
+        p([&] { DatenAnzeigen(); });
+    }
+    return true;
+}
+
+bool TVL::Zuruecknehmen(bool melden) {
+    Procedure p("Zuruecknehmen");
+    PlcUebergabe& u = uebergabe_;
+    bool alle = true;
+    for (int i = 1; i <= 30; ++i) {
+        WartungsSatz& w = Wartungen(i);
+        ElementStand& v = u.vorgabe[static_cast<std::size_t>(i - 1)];
+        if (v.stand != ImPlc::Nein) {
+            // The interval the PLC had before.
+            WriteResult r{WriteOutcome::Failed, {}};
+            p([&] {
+                r = kanal(rt()).writeElements(kVorgabe, static_cast<std::size_t>(i - 1), {Value(v.vorher)});
+                gemeldet(r);
+            });
+            if (!r.done()) alle = false;
+            else v.stand = ImPlc::Nein;
+        }
+        if (v.stand == ImPlc::Nein && v.versucht) {
+            p([&] { Protokoll(i, false, ganz(v.vorher, w.Gruppe), ganz(v.neu, w.Gruppe), "withdrawn"); });
+            v = {};
+        }
+        ElementStand& r = u.reset[static_cast<std::size_t>(i - 1)];
+        if (r.stand != ImPlc::Nein) {
+            // Bit 15 cleared, every other bit as the PLC has it.
+            WriteResult res{WriteOutcome::Failed, {}};
+            p([&] {
+                res = kanal(rt()).maskWrite(kBits, static_cast<std::size_t>(i - 1), kOhneBit15, 0);
+                gemeldet(res);
+            });
+            if (!res.done()) alle = false;
+            else r.stand = ImPlc::Nein;
+        }
+        if (r.stand == ImPlc::Nein && r.versucht) {
+            p([&] { Protokoll(i, true, ganz(r.letzterVorher, w.Gruppe), ganz(r.istVorher, w.Gruppe), "withdrawn"); });
+            r = {};
+        }
+    }
+    // A flag without answer that the read-back did not decide belongs to the withdrawn change.
+    if (alle) u.flagUnbekannt = false;
+    const bool vorher = u.ruecknahme;
+    u.ruecknahme = !alle;
+    if (!alle && melden && !vorher)
+        p([&] { rt().host->messageBox(rt().texts->text("@Tavoline.WithdrawFailed")); });
+    return alle;
+}
+
 void TVL::WerteSchreiben() {
     Procedure p("WerteSchreiben");
-    bool geschrieben = false;  // at least one member reached the PLC
+    PlcUebergabe& u = uebergabe_;
     bool fehlgeschlagen = false;
+    std::vector<std::pair<int, bool>> dieses;  // items this OK tried: (item, reset)
 
     // 2: refresh; pending changes survive it.
     p([&] { WerteLesen(true); });
 
-    // 3: intervals.
-    {
-        struct Alt {
-            int item;
-            Long vorgabe, intervall;
-        };
-        std::vector<Alt> geaendert;
-        platform::Value feld;
-        if (lesen(p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
-            for (int i = 1; i <= 30; ++i) {
-                WartungsSatz& w = Wartungen(i);
-                if (!p.test([&] { return w.VorgabeGeaendert; })) continue;
-                geaendert.push_back({i, w.Vorgabe, w.Intervall});
-                p([&] { w.Vorgabe = CLng(SollWert(Zuordnung(i)).value()); });
-                p([&] { w.Intervall = CLng(SollWert(Zuordnung(i)).value()); });
-                p([&] {
-                    platform::Value& e = feld.at(static_cast<std::size_t>(i - 1));
-                    e = platform::Value(inGespeichert(w.Vorgabe, w.Gruppe));
-                });
+    // Earlier writes without answer are decided first, and a withdrawal still owed goes before
+    // anything new: no change flag may carry a cancelled change along.
+    const bool warAusstehend = nochAusstehend(Wartungen);
+    if (!UebergabeKlaeren(true)) fehlgeschlagen = true;
+    if (!fehlgeschlagen && warAusstehend && !nochAusstehend(Wartungen)) return;  // committed meanwhile
+    if (!fehlgeschlagen && u.ruecknahme && !Zuruecknehmen(false)) fehlgeschlagen = true;
+
+    // 3: intervals, only of the items whose change is pending; contiguous items in one request.
+    if (!fehlgeschlagen) {
+        std::optional<Value> bild;  // what the PLC had, for a later withdrawal
+        p([&] { bild = rt().variables->read(variable(kVorgabe)); });
+        std::vector<std::pair<int, std::int32_t>> werte;
+        for (int i = 1; i <= 30; ++i) {
+            WartungsSatz& w = Wartungen(i);
+            if (!p.test([&] { return w.VorgabeGeaendert; })) continue;
+            if (!bild) {
+                fehlgeschlagen = true;  // stays pending for a later OK
+                continue;
             }
-            if (senden(p, "Ch1.T_tvl<.tvl_vorgabe>", feld)) {
-                geschrieben = true;
-                for (const Alt& a : geaendert) Wartungen(a.item).VorgabeGeaendert = false;
-            } else {
-                fehlgeschlagen = true;
-                // Not written: the interval in effect stays the PLC's until a later OK.
-                for (const Alt& a : geaendert) {
-                    Wartungen(a.item).Vorgabe = a.vorgabe;
-                    Wartungen(a.item).Intervall = a.intervall;
+            bool ok = false;
+            std::int32_t neu = 0;
+            p([&] {
+                neu = inGespeichert(CLng(SollWert(Zuordnung(i)).value()), w.Gruppe).value();
+                ok = true;
+            });
+            if (!ok) {
+                w.VorgabeGeaendert = false;  // a value that does not fit is not written
+                continue;
+            }
+            werte.emplace_back(i, neu);
+        }
+        for (std::size_t a = 0; a < werte.size();) {
+            std::size_t b = a + 1;
+            while (b < werte.size() && werte[b].first == werte[b - 1].first + 1) ++b;
+            std::vector<Value> lauf;
+            for (std::size_t k = a; k < b; ++k) lauf.emplace_back(werte[k].second);
+            WriteResult r{WriteOutcome::Failed, {}};
+            p([&] {
+                r = kanal(rt()).writeElements(kVorgabe, static_cast<std::size_t>(werte[a].first - 1), lauf);
+                gemeldet(r);
+            });
+            for (std::size_t k = a; k < b; ++k) {
+                const int i = werte[k].first;
+                ElementStand& e = u.vorgabe[static_cast<std::size_t>(i - 1)];
+                if (r.outcome != WriteOutcome::Failed) {
+                    if (e.stand == ImPlc::Nein) p([&] { e.vorher = element(*bild, i); });
+                    e.neu = werte[k].second;
+                    e.stand = r.done() ? ImPlc::Ja : ImPlc::Unbekannt;
                 }
+                e.versucht = true;
+                dieses.emplace_back(i, false);
             }
-        } else {
-            for (const auto& w : Wartungen)
-                if (w.VorgabeGeaendert) fehlgeschlagen = true;
+            if (!r.done()) fehlgeschlagen = true;
+            a = b;
         }
     }
 
-    // 4: reset requests as bit 15 of the status words, bits 0..14 unchanged.
+    // 4: reset requests: bit 15 of the status word, bits 0..14 as the PLC has them.
     {
-        std::vector<int> angefordert;
-        platform::Value feld;
-        if (lesen(p, "Ch1.T_tvl<.tvl_bits>", feld)) {
-            for (int i = 1; i <= 30; ++i) {
-                if (!p.test([&] { return Wartungen(i).ResetAngefordert; })) continue;
-                angefordert.push_back(i);
-                p([&] {
-                    platform::Value& e = feld.at(static_cast<std::size_t>(i - 1));
-                    const std::int32_t w = e.toLong();
-                    e = platform::Value(Integer::from(static_cast<std::int32_t>(w & 0x7FFF) - 32768));
-                });
-            }
-            if (senden(p, "Ch1.T_tvl<.tvl_bits>", feld)) {
-                geschrieben = true;
-                for (int i : angefordert) {
-                    Wartungen(i).ResetAngefordert = false;
-                    Wartungen(i).ResetMarkiert = false;
-                }
-            } else {
+        std::optional<Value> bits, ist, letzter;
+        p([&] { bits = rt().variables->read(variable(kBits)); });
+        p([&] { ist = rt().variables->read(variable(kIst)); });
+        p([&] { letzter = rt().variables->read(variable(kLetzter)); });
+        for (int i = 1; i <= 30; ++i) {
+            WartungsSatz& w = Wartungen(i);
+            if (!p.test([&] { return w.ResetAngefordert; })) continue;
+            if (fehlgeschlagen || !bits || !ist || !letzter) {
                 fehlgeschlagen = true;
+                continue;
             }
-        } else {
-            for (const auto& w : Wartungen)
-                if (w.ResetAngefordert) fehlgeschlagen = true;
+            WriteResult r{WriteOutcome::Failed, {}};
+            p([&] {
+                r = kanal(rt()).maskWrite(kBits, static_cast<std::size_t>(i - 1), kOhneBit15, kBit15);
+                gemeldet(r);
+            });
+            ElementStand& e = u.reset[static_cast<std::size_t>(i - 1)];
+            if (r.outcome != WriteOutcome::Failed) {
+                if (e.stand == ImPlc::Nein) {
+                    p([&] {
+                        e.vorher = element(*bits, i);
+                        e.istVorher = element(*ist, i);
+                        e.letzterVorher = element(*letzter, i);
+                    });
+                }
+                e.neu = static_cast<std::int16_t>((e.vorher & kOhneBit15) | kBit15);
+                e.stand = r.done() ? ImPlc::Ja : ImPlc::Unbekannt;
+            }
+            e.versucht = true;
+            dieses.emplace_back(i, true);
+            if (!r.done()) fehlgeschlagen = true;
         }
     }
 
-    // 5: the change flag, only after something was written.
-    // Without the flag the PLC does not take the values over: OK must be possible again.
-    if (p.test([&] { return geschrieben; }) && !senden(p, "Ch1.T_tvl<.tvl_aender>", Integer(1)))
-        fehlgeschlagen = true;
+    // 5: the change flag, only once every element of this OK is in the PLC.
+    if (!fehlgeschlagen) {
+        WriteResult r{WriteOutcome::Failed, {}};
+        p([&] {
+            r = kanal(rt()).writeElements(kAender, 0, {Value(std::int16_t{1})});
+            gemeldet(r);
+        });
+        if (r.done()) {
+            p([&] { Festschreiben(); });
+        } else {
+            fehlgeschlagen = true;
+            if (r.outcome == WriteOutcome::Unknown) u.flagUnbekannt = true;
+        }
+    }
 
     if (fehlgeschlagen) {
+        for (const auto& [item, reset] : dieses) {
+            const WartungsSatz& w = Wartungen(item);
+            const double alt = reset ? static_cast<double>(w.Letzter.value()) : static_cast<double>(w.Intervall.value());
+            double neu = static_cast<double>(w.Istwert.value());
+            if (!reset) p([&] { neu = static_cast<double>(CLng(SollWert(Zuordnung(item)).value()).value()); });
+            p([&] { Protokoll(item, reset, alt, neu, "failed"); });
+        }
         // The confirmation stays pending: footer keys 10 and 11 remain OK and ESC.
         WerteGeaendert = true;
         BestaetigungOffen = true;
-        p([&] { platform::host().messageBox("Values could not be written to the PLC !"); });
+        p([&] { rt().host->messageBox("Values could not be written to the PLC !"); });
         // Marks follow what is still pending; entries still pending keep their green.
         p([&] { EingabeDarstellen(true); });
         p([&] { DatenAnzeigen(); });
@@ -130,6 +380,41 @@ void TVL::WerteSchreiben() {
     p([&] { EingabeDarstellen(false); });
     p([&] { FußzeileFreigabe(true); });
     p([&] { DatenAnzeigen(); });
+}
+
+void TVL::UebergabePruefen() {
+    Procedure p("Timer_Timer");
+    PlcUebergabe& u = uebergabe_;
+    if (!rt().plc) return;
+    platform::LinkStatus link;
+    p([&] { link = rt().plc->link(); });
+    if (link.data != platform::DataQuality::Current) return;  // no contact: nothing to decide
+    UebergabeKlaeren(false);
+    if (u.ruecknahme) Zuruecknehmen(false);
+    if (!u.flagGeschrieben) return;
+    std::optional<Value> aender;
+    p([&] { aender = rt().variables->read(variable(kAender)); });
+    if (!aender) return;
+    if (aender->toLong() == 0) {
+        // Taken over: the records get the values the PLC has now.
+        for (const Uebernahme& o : u.offen) {
+            const WartungsSatz& w = Wartungen(o.item);
+            const double neu = o.reset ? static_cast<double>(w.Letzter.value()) : static_cast<double>(w.Intervall.value());
+            p([&] { Protokoll(o.item, o.reset, o.alt, neu, "taken_over"); });
+        }
+        u.offen.clear();
+        u.flagGeschrieben = false;
+        u.uebernahmeFehlt = false;
+        return;
+    }
+    ++u.ticksSeitFlag;
+    int frist = 10;
+    p([&] { frist = rt().plc->takeoverSeconds(); });
+    if (u.ticksSeitFlag >= frist && !u.uebernahmeFehlt) {
+        u.uebernahmeFehlt = true;
+        for (const Uebernahme& o : u.offen) p([&] { Protokoll(o.item, o.reset, o.alt, o.neu, "not_taken_over"); });
+        p([&] { rt().host->messageBox(rt().texts->text("@Tavoline.TakeoverMissing")); });
+    }
 }
 
 }  // namespace tavoline

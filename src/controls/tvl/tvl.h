@@ -8,6 +8,7 @@
 #include "common/bounded_array.h"
 #include "common/checked_int.h"
 #include "config/preset_def.h"
+#include "maintenance/plc_transfer.h"
 #include "platform/picture.h"
 #include "platform/runtime.h"
 #include "platform/siblings.h"
@@ -150,6 +151,14 @@ public:
     // The runtime this control runs on: its ports (variables, project, texts, host, clock, journal).
     const platform::Runtime& rt() const;
 
+    // The write path between OKs: data left in the PLC, withdrawals to retry, the takeover watch.
+    const PlcUebergabe& Uebergabe() const { return uebergabe_; }
+    // A committed change the PLC has not taken over in time.
+    bool UebernahmeFehlt() const { return uebergabe_.uebernahmeFehlt; }
+    // On every tick with contact to the PLC: uncertain writes decided, withdrawals retried, the
+    // takeover watched.
+    void UebergabePruefen();
+
 private:
     static platform::Widget& need(platform::Widget* w);
     void Compose();          // the design-time composition of the screen
@@ -165,6 +174,14 @@ private:
     // Places a dialog beside the touched row: right of the anchor for the left column, left of it
     // for the right one; its vertical position stays.
     void DialogPlatzieren(platform::Widget& dialog, Integer Index);
+
+    // The write path (maintenance/plc_write.cpp).
+    bool UebergabeKlaeren(bool melden);       // uncertain writes decided from what the PLC holds
+    bool Zuruecknehmen(bool melden);          // withdraws what an ESC'd OK left in the PLC
+    void Festschreiben();                     // the change flag is in: pending changes end
+    bool UebergabeOffen() const;              // data of ours in the PLC without a change flag
+    void Protokoll(int item, bool reset, double alt, double neu, const char* ergebnis);
+    PlcUebergabe uebergabe_;
 
     platform::WidgetModel model_;
     platform::Widget* control_ = nullptr;

@@ -1,5 +1,7 @@
 #include "scenario/session.h"
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
@@ -83,6 +85,7 @@ Session::~Session() {
 void Session::install() {
     platform::Runtime r;
     r.variables = &vars_;
+    r.plc = plc_.get();
     r.project = project_.get();
     r.texts = &texts_;
     r.host = &host_;
@@ -104,6 +107,7 @@ void Session::show() {
     tvl_->Control().setVisible(true);
     tvl_->model().counting = true;
     tvl_->UserControl_Show();
+    updateLink();
 }
 
 void Session::hide() {
@@ -115,12 +119,49 @@ void Session::hide() {
 
 void Session::tick() {
     try {
-        plc_->advance(1.0);
+        if (options_.tickWaitsForPoll) plc_->advance(1.0);
+        else plc_->advanceWithoutWaiting(1.0);
     } catch (...) {
         // The PLC's own trouble shows in the control's reads.
     }
-    if (tvl_) tvl_->Header().linkState = plc_->linkState();
     if (tvl_ && tvl_->Timer().enabled()) tvl_->Timer_Timer();
+    updateLink();
+}
+
+namespace {
+std::string clockText(std::chrono::system_clock::time_point t, bool seconds) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char s[16];
+    std::strftime(s, sizeof s, seconds ? "%H:%M:%S" : "%H:%M", &tm);
+    return s;
+}
+std::string withArgument(std::string text, const std::string& arg) {
+    const std::size_t at = text.find("%1");
+    if (at != std::string::npos) text.replace(at, 2, arg);
+    return text;
+}
+}  // namespace
+
+std::string Session::linkText() {
+    const platform::LinkStatus l = plc_->link();
+    const auto text = [&](const char* key) { return texts_.text(std::string("@Tavoline.") + key); };
+    std::string t;
+    if (!l.connected) {
+        t = l.since ? withArgument(text("LinkLost"), clockText(*l.since, true)) : text("LinkConnecting");
+    } else if (l.since) {
+        t = text("LinkConnected");
+    }
+    if (l.data == platform::DataQuality::Stale && l.valuesOf)
+        t += (t.empty() ? "" : ", ") + withArgument(text("LinkValuesOf"), clockText(*l.valuesOf, false));
+    if (l.data == platform::DataQuality::None) t += (t.empty() ? "" : ", ") + text("LinkNoValues");
+    if (tvl_ && tvl_->UebernahmeFehlt()) t += (t.empty() ? "" : ", ") + text("TakeoverMissing");
+    return t;
+}
+
+void Session::updateLink() {
+    if (tvl_) tvl_->Header().linkState = linkText();
 }
 
 void Session::terminate() {

@@ -13,6 +13,15 @@ T& need(T* p, const char* what) {
 }
 }  // namespace
 
+const char* dataQualityName(DataQuality q) {
+    switch (q) {
+        case DataQuality::Current: return "current";
+        case DataQuality::Stale: return "stale";
+        case DataQuality::None: return "none";
+    }
+    return "none";
+}
+
 Runtime& runtime() { return gRuntime; }
 void installRuntime(const Runtime& r) { gRuntime = r; }
 VariableAccess& variables() { return need(gRuntime.variables, "variable access"); }
