@@ -245,7 +245,6 @@ void TVL::WerteSchreiben() {
     Procedure p("WerteSchreiben");
     PlcUebergabe& u = uebergabe_;
     bool fehlgeschlagen = false;
-    std::vector<std::pair<int, bool>> dieses;  // items this OK tried: (item, reset)
 
     // 2: refresh; pending changes survive it.
     p([&] { WerteLesen(true); });
@@ -300,7 +299,6 @@ void TVL::WerteSchreiben() {
                     e.stand = r.done() ? ImPlc::Ja : ImPlc::Unbekannt;
                 }
                 e.versucht = true;
-                dieses.emplace_back(i, false);
             }
             if (!r.done()) fehlgeschlagen = true;
             a = b;
@@ -338,7 +336,6 @@ void TVL::WerteSchreiben() {
                 e.stand = r.done() ? ImPlc::Ja : ImPlc::Unbekannt;
             }
             e.versucht = true;
-            dieses.emplace_back(i, true);
             if (!r.done()) fehlgeschlagen = true;
         }
     }
@@ -359,12 +356,19 @@ void TVL::WerteSchreiben() {
     }
 
     if (fehlgeschlagen) {
-        for (const auto& [item, reset] : dieses) {
+        // Every change of this OK stays pending, and is recorded as not written.
+        for (int item = 1; item <= 30; ++item) {
             const WartungsSatz& w = Wartungen(item);
-            const double alt = reset ? static_cast<double>(w.Letzter.value()) : static_cast<double>(w.Intervall.value());
-            double neu = static_cast<double>(w.Istwert.value());
-            if (!reset) p([&] { neu = static_cast<double>(CLng(SollWert(Zuordnung(item)).value()).value()); });
-            p([&] { Protokoll(item, reset, alt, neu, "failed"); });
+            if (w.VorgabeGeaendert) {
+                double neu = 0;
+                p([&] { neu = static_cast<double>(CLng(SollWert(Zuordnung(item)).value()).value()); });
+                p([&] { Protokoll(item, false, static_cast<double>(w.Intervall.value()), neu, "failed"); });
+            }
+            if (w.ResetAngefordert)
+                p([&] {
+                    Protokoll(item, true, static_cast<double>(w.Letzter.value()), static_cast<double>(w.Istwert.value()),
+                              "failed");
+                });
         }
         // The confirmation stays pending: footer keys 10 and 11 remain OK and ESC.
         WerteGeaendert = true;
