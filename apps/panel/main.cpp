@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
 #ifdef TAVOLINE_PANEL_MODBUS
     o.panel.modbus = &platform::modbus::openModbusChannel;
 #endif
+    // A scenario keeps its deterministic "tick waits for the next poll"; the window's tick only
+    // reads the process image.
+    o.panel.tickWaitsForPoll = !o.script.empty();
 
     std::unique_ptr<scenario::Session> session;
     try {
@@ -149,13 +152,25 @@ int main(int argc, char** argv) {
 
     panel::PanelView view([&session] { return session ? &session->tvl().model() : nullptr; });
     view.setWindowTitle(QStringLiteral("Tavoline"));
+    // A request to the PLC runs while the window keeps painting.
+    session->plc().setWaiter(view.waiter());
+    struct NoWaiter {
+        std::unique_ptr<scenario::Session>& s;
+        ~NoWaiter() {
+            if (s) s->plc().setWaiter({});
+        }
+    } noWaiter{session};
+    const auto showLink = [&] { view.setDataQuality(session->plc().link().data); };
+    showLink();
     view.refresh();
 
     QTimer timer;
     timer.setInterval(1000);
     int ticked = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (view.busy()) return;  // the tick that waits for the PLC's answer is still running
         session->tick();
+        showLink();
         view.refresh();
         ++ticked;
     });

@@ -5,7 +5,7 @@
 // Also: two panels on one PLC, and a PLC-side change next to an OK.
 #include <gtest/gtest.h>
 
-#include "modbus/fault_proxy.h"
+#include "support/fault_proxy.h"
 #include "modbus/modbus_factory.h"
 #include "modbus/modbus_support.h"
 #include "support/pending.h"

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "platform/siblings.h"
 #include "platform/widgets.h"
 
@@ -72,6 +73,14 @@ public:
     double twipsPerPixelY() const;
 
     std::function<QDateTime()> clock;  // the header's clock; the system time by default
+
+    // The quality of the PLC's values on screen: none (no numbers at all), stale (greyed).
+    void setDataQuality(platform::DataQuality q);
+    platform::DataQuality dataQuality() const { return data_; }
+    // While a request to the PLC is on the wire the window keeps painting; touches wait for it and
+    // are delivered afterwards. The waiter for the PLC channel, and whether one is waiting now.
+    platform::PlcChannel::Waiter waiter();
+    bool busy() const { return busy_; }
     std::function<void()> afterInput;  // run after every press or key handled
 
     // Bookkeeping of the repaints, for tests and measurements.
@@ -118,6 +127,8 @@ private:
     platform::InputDialogWidget* openInputDialog() const;
     platform::SettingsDialogWidget* openSettingsDialog() const;
     void snapshot();
+    bool plcNumber(const platform::Widget& w) const;  // a value from the PLC
+    QColor numberColour(const platform::Widget& w, QColor normal) const;
 
     ModelSource source_;
     platform::WidgetModel* model_ = nullptr;  // the model seen at the last refresh
@@ -128,6 +139,9 @@ private:
     std::map<const void*, std::pair<std::shared_ptr<const std::vector<std::uint32_t>>, QImage>> images_;
     std::map<std::string, QImage> footerImages_;
     std::map<int, QFont> fonts_;
+    platform::DataQuality data_ = platform::DataQuality::Current;
+    bool busy_ = false;
+    std::vector<QPoint> heldPresses_;  // touches that came while busy, in panel pixels
 };
 
 }  // namespace tavoline::panel

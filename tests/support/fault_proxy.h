@@ -1,7 +1,7 @@
 #pragma once
 // A Modbus TCP proxy between the panel and a PLC that can spoil one write request: answer it too
 // late, swallow it, refuse it with an exception, or pass it on and cut the connection before the
-// answer. Reads always pass.
+// answer. Reads pass; every answer can be held back for a while (a slow PLC).
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -22,6 +22,8 @@ public:
     void arm(Fault f, int n);
     void disarm() { arm(Fault::None, 0); }
     int writes() const { return writes_.load(); }  // write requests seen since the last arm
+    // Every answer, reads included, comes `ms` late (each connection on its own).
+    void slowAnswers(int ms) { slow_ = ms; }
 
 private:
     void acceptLoop();
@@ -30,7 +32,7 @@ private:
     const int upstream_, delayMs_;
     int listen_ = -1, port_ = 0;
     std::atomic<bool> stop_{false};
-    std::atomic<int> writes_{0}, target_{0};
+    std::atomic<int> writes_{0}, target_{0}, slow_{0};
     std::atomic<Fault> fault_{Fault::None};
     std::mutex mu_;
     std::vector<std::thread> threads_;

@@ -1,4 +1,4 @@
-#include "modbus/fault_proxy.h"
+#include "support/fault_proxy.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -131,6 +131,7 @@ void FaultProxy::serve(int client) {
         if (!writeFull(up, q) || !readFrame(up, a, stop_)) break;
         if (f == Fault::Cut) break;  // carried out, the answer never comes
         if (f == Fault::Delay) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+        if (const int ms = slow_.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         if (!writeFull(client, a)) break;
     }
     if (up >= 0) ::close(up);
