@@ -52,7 +52,8 @@ ModbusChannel::ModbusChannel(ModbusSettings settings)
       poll_(settings_.pollMs),
       timeout_(settings_.timeoutMs),
       staleAfter_(3 * poll_ + timeout_),
-      image_(static_cast<std::size_t>(settings_.map.highest() - settings_.map.lowest()), 0) {
+      image_(static_cast<std::size_t>(settings_.map.highest() - settings_.map.lowest()), 0),
+      decoded_(settings_.map.members().size()) {
     poller_ = newContext();
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mu_);
@@ -197,6 +198,7 @@ ModbusChannel::Poll ModbusChannel::pollOnce() {
         for (const auto& [address, values] : writesDuringPoll_)
             std::copy(values.begin(), values.end(), regs.begin() + (address - base));
         image_ = std::move(regs);
+        redecode(settings_.map.lowest(), settings_.map.highest() - settings_.map.lowest());
         imageValid_ = true;
         lastPoll_ = Clock::now();
         lastPollWall_ = Wall::now();
@@ -239,7 +241,16 @@ Value ModbusChannel::readMember(const std::string& name) {
     if (!imageValid_) fail(FehlerNr::UngueltigerAufruf, "No complete poll of the PLC yet");
     if (Clock::now() - lastPoll_ > staleAfter_)
         fail(FehlerNr::UngueltigerAufruf, "PLC data is stale: last complete poll at " + lastPollClock_);
-    return RegisterMap::decode(m, image_.data() + (m.address - settings_.map.lowest()));
+    return decoded_[static_cast<std::size_t>(&m - settings_.map.members().data())];
+}
+
+void ModbusChannel::redecode(int address, int count) {
+    const auto& members = settings_.map.members();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const MemberMap& m = members[i];
+        if (m.end() <= address || m.address >= address + count) continue;
+        decoded_[i] = RegisterMap::decode(m, image_.data() + (m.address - settings_.map.lowest()));
+    }
 }
 
 WriteResult ModbusChannel::exchange(const std::string& what, const std::function<int(modbus_t*)>& send) {
@@ -299,6 +310,7 @@ WriteResult ModbusChannel::exchange(const std::string& what, const std::function
 void ModbusChannel::wrote(int address, const std::vector<std::uint16_t>& regs) {
     std::lock_guard lock(mu_);
     std::copy(regs.begin(), regs.end(), image_.begin() + (address - settings_.map.lowest()));
+    redecode(address, static_cast<int>(regs.size()));
     if (polling_) writesDuringPoll_.emplace_back(address, regs);
 }
 
@@ -347,6 +359,7 @@ WriteResult ModbusChannel::maskWrite(const std::string& name, std::size_t elemen
         std::lock_guard lock(mu_);
         std::uint16_t& w = image_[static_cast<std::size_t>(address - settings_.map.lowest())];
         w = apply(w);
+        redecode(address, 1);
         if (polling_) writesDuringPoll_.emplace_back(address, std::vector<std::uint16_t>{w});
     }
     return r;

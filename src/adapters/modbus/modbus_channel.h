@@ -77,6 +77,8 @@ private:
     // Registers written and acknowledged: the image has them at once.
     void wrote(int address, const std::vector<std::uint16_t>& regs);
     const MemberMap& need(const std::string& name) const;
+    // The members overlapping [address, address + count) decoded again from the image; needs mu_.
+    void redecode(int address, int count);
 
     const ModbusSettings settings_;
     const std::vector<Span> spans_;
@@ -87,6 +89,9 @@ private:
     bool stop_ = false;
     bool pollNow_ = false;
     std::vector<std::uint16_t> image_;  // registers lowest()..highest()
+    // The image decoded into the members' values once per change, so a read hands out a value
+    // that shares its elements instead of decoding and copying them.
+    std::vector<Value> decoded_;
     bool imageValid_ = false;           // a complete poll has filled it
     Clock::time_point lastPoll_{};
     Wall::time_point lastPollWall_{};
