@@ -45,6 +45,7 @@ Session::Session(PanelOptions options) : options_(std::move(options)) {
         } catch (const Failure& f) {
             throw std::runtime_error(f.description());
         }
+        sim->takeoverS = static_cast<int>(settings["plc"]["takeover_s"].value_or(std::int64_t{10}));
         plc_ = std::move(sim);
     } else if (plcSetting == "modbus" || plcSetting.rfind("modbus://", 0) == 0) {
         if (!options_.modbus) throw std::runtime_error("This program cannot reach a PLC over Modbus TCP");
