@@ -34,15 +34,15 @@ struct Umgebung {
     explicit Umgebung(const std::string& stem)
         : root(std::filesystem::temp_directory_path() / (stem + std::to_string(::getpid()))), project(root.string()) {
         std::filesystem::create_directories(root / "Tavoline");
-        platform::Runtime r;
+        platform::Runtime& r = rt;
         r.project = &project;
         r.host = &host;
         r.openDatabase = &platform::sqlite::oeffneVorhandene;
-        platform::installRuntime(r);
     }
     std::filesystem::path root;
     platform::ProjectFolder project;
     StillerHost host;
+    platform::Runtime rt;
 };
 
 }  // namespace tavoline::fuzz

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     try {
-        tavoline::OpenIni("Tavoline\\Tavoline.ini", true, true);
+        tavoline::OpenIni(u.rt, "Tavoline\\Tavoline.ini", true, true);
     } catch (const tavoline::Failure&) {
         // A file of more than 5000 lines: passed to the caller by design.
     }
@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string sektion = bytes.substr(0, std::min<std::size_t>(size, 12));
     const std::string eintrag = size > 12 ? bytes.substr(12, 6) : "F1";
-    tavoline::FindeIniEintrag("Machine1", "F1", true);
-    tavoline::InputIniBoolean("MACHINE1", "f10", false);
-    tavoline::InputIniString("Footer", "F3", true);
-    tavoline::InputIniString(sektion, eintrag, true);
+    tavoline::FindeIniEintrag(u.rt, "Machine1", "F1", true);
+    tavoline::InputIniBoolean(u.rt, "MACHINE1", "f10", false);
+    tavoline::InputIniString(u.rt, "Footer", "F3", true);
+    tavoline::InputIniString(u.rt, sektion, eintrag, true);
     tavoline::CloseIni();
     return 0;
 }

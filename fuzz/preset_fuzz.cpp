@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream f(db, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const tavoline::Integer n = tavoline::INI_Datenbank_Einlesen("Tavoline\\Tavoline.db", "0", "alle");
+    const tavoline::Integer n = tavoline::INI_Datenbank_Einlesen(u.rt, "Tavoline\\Tavoline.db", "0", "alle");
     if (n < 0 || n > tavoline::kPresetsMax || n != tavoline::MService().PresetAnzahl) __builtin_trap();
     tavoline::INI_Daten_Lesen("Reset", 0);
-    tavoline::INI_Datenbank_Einlesen("Tavoline\\Tavoline.db", "1", "Reset");
-    tavoline::INI_Datenbank_Schreiben("Tavoline\\Tavoline.db", "alle");
+    tavoline::INI_Datenbank_Einlesen(u.rt, "Tavoline\\Tavoline.db", "1", "Reset");
+    tavoline::INI_Datenbank_Schreiben(u.rt, "Tavoline\\Tavoline.db", "alle");
     return 0;
 }

@@ -16,6 +16,9 @@ struct PlcsimOptions {
     std::string project = "example/project";
     std::string listen = "127.0.0.1:1502";
     std::string counters = "on";
+    int maxConnections = 256;
+    double firstRequestSeconds = 10;
+    double idleSeconds = 60;
 };
 
 namespace mb = platform::modbus;
@@ -27,21 +30,15 @@ int runPlcsim(const PlcsimOptions& o) {
         std::cerr << "tavoline plcsim: project folder '" << o.project << "' does not exist\n";
         return 1;
     }
-    const std::size_t colon = o.listen.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
-        std::cerr << "tavoline plcsim: --listen needs HOST:PORT\n";
-        return 2;
-    }
-    const std::string host = o.listen.substr(0, colon);
-    int port = 0;
+    mb::ListenAddress at;
     try {
-        std::size_t used = 0;
-        port = std::stoi(o.listen.substr(colon + 1), &used);
-        if (used != o.listen.size() - colon - 1 || port < 0 || port > 65535) throw std::out_of_range("port");
-    } catch (const std::exception&) {
-        std::cerr << "tavoline plcsim: '" << o.listen << "' has no valid port\n";
+        at = mb::parseListenAddress(o.listen);
+    } catch (const std::exception& e) {
+        std::cerr << "tavoline plcsim: --listen " << e.what() << "\n";
         return 2;
     }
+    // Every connection is a descriptor: as many as the system lets this process have.
+    mb::raiseDescriptorLimit();
 
     try {
         const mb::ModbusSettings settings = mb::loadModbusSettings((root / "project.toml").string());
@@ -65,6 +62,10 @@ int runPlcsim(const PlcsimOptions& o) {
         }
 
         mb::ModbusServer server(settings.map);
+        server.unitId = settings.unitId;
+        server.limits.maxConnections = o.maxConnections;
+        server.limits.firstRequest = std::chrono::milliseconds(static_cast<long>(o.firstRequestSeconds * 1000));
+        server.limits.idle = std::chrono::milliseconds(static_cast<long>(o.idleSeconds * 1000));
         server.beforeRequest = [&](mb::ModbusServer::Registers r) {
             for (const mb::MemberMap& m : settings.map.members()) {
                 const std::vector<std::uint16_t> regs = mb::RegisterMap::encode(m, sim.readMember(m.name));
@@ -80,9 +81,10 @@ int runPlcsim(const PlcsimOptions& o) {
         };
         server.onTimer = [&](mb::ModbusServer::Registers) { sim.advance(1.0); };
         server.timerPeriod = std::chrono::seconds(1);
-        const int bound = server.listen(host, port);
+        server.listen(at.host, at.port);
         mb::stopOnSignals(server);
-        std::cout << "listening on " << host << ":" << bound << std::endl;
+        for (const std::string& a : server.addresses()) std::cout << "listening on " << a << "\n";
+        std::cout << std::flush;
         server.run();
         const mb::ServerStats s = server.stats();
         std::cout << "stopped after " << s.reads << " reads and " << s.writes << " writes from " << s.clients
@@ -99,8 +101,20 @@ void registerPlcsimCommand(CLI::App& app, int& status) {
     auto opts = std::make_shared<PlcsimOptions>();
     CLI::App* cmd = app.add_subcommand("plcsim", "Serve the project's simulated PLC over Modbus TCP");
     cmd->add_option("--project", opts->project, "Project folder")->default_val("example/project");
-    cmd->add_option("--listen", opts->listen, "HOST:PORT to listen on (port 0: any free port)")
+    cmd->add_option("--listen", opts->listen,
+                    "HOST:PORT or [IPV6]:PORT to listen on, every address of a host name (port 0: any free port)")
         ->default_val("127.0.0.1:1502");
+    cmd->add_option("--max-connections", opts->maxConnections,
+                    "Connections served at once; at the limit the one idle longest gives way")
+        ->default_val(256)
+        ->check(CLI::Range(1, 100000));
+    cmd->add_option("--first-request-timeout", opts->firstRequestSeconds,
+                    "Seconds a new connection has to complete its first request")
+        ->default_val(10)
+        ->check(CLI::Range(0.001, 86400.0));
+    cmd->add_option("--idle-timeout", opts->idleSeconds, "Seconds without a complete request before a connection is closed")
+        ->default_val(60)
+        ->check(CLI::Range(0.001, 86400.0));
     cmd->add_option("--counters", opts->counters, "Counters advance (on) or stand still (off)")
         ->default_val("on")
         ->check(CLI::IsMember({"on", "off"}));

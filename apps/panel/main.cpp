@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     panel::QtHost host(session->host());
-    host.install();
+    session->setHost(&host);
     // The control is torn down while the Qt host is still installed.
     struct TearDown {
         std::unique_ptr<scenario::Session>& s;
@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
     session->show();
 
     panel::PanelView view([&session] { return session ? &session->tvl().model() : nullptr; });
+    view.setRuntime(&session->runtime());
     view.setWindowTitle(QStringLiteral("Tavoline"));
     // A request to the PLC runs while the window keeps painting.
     session->plc().setWaiter(view.waiter());

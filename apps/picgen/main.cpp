@@ -1,5 +1,6 @@
 // tavoline-picgen: draws the example project's pictures (simple geometric icons of our own) and
-// writes them as GIF files for the three panel resolutions, plus two minimal placeable WMF files.
+// writes them as GIF files for the three panel resolutions, and the footer's OK and ESC pictures as
+// placeable Windows metafiles (a tick and a cross of polygons, pens and brushes).
 //
 //   tavoline-picgen <project folder> [settings file]
 //
@@ -7,6 +8,8 @@
 // the size that the resolution gives, so the same drawing serves 800, 1024 and 1280 pixel panels.
 // When a settings file is given, the footer pictures that its [Footer] section names are drawn too.
 #include <gif_lib.h>
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <array>
@@ -307,6 +310,60 @@ void helpKey(Canvas& c) {
         c.fill(disc(cx, y0 + 0.80 * h, 0.065 * h, a), White);
     });
 }
+// A line chart on two axes: the trend.
+void trendKey(Canvas& c) {
+    footerFace(c);
+    const double a = c.aspect();
+    inSquare(c, [&](double x0, double y0, double w, double h) {
+        auto X = [&](double u) { return x0 + u * w; };
+        auto Y = [&](double v) { return y0 + v * h; };
+        c.fill(rect(X(0.04), Y(0.02), X(0.12), Y(0.98)), DarkGrey);  // value axis
+        c.fill(rect(X(0.04), Y(0.90), X(1.0), Y(0.98)), DarkGrey);   // time axis
+        const std::array<std::pair<double, double>, 5> pts = {{{0.18, 0.72}, {0.38, 0.48}, {0.56, 0.60}, {0.76, 0.26}, {0.96, 0.12}}};
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+            c.fill(line(X(pts[i].first), Y(pts[i].second), X(pts[i + 1].first), Y(pts[i + 1].second), 0.10 * h, a), DarkBlue);
+    });
+}
+void infoKey(Canvas& c) {
+    footerFace(c);
+    const double a = c.aspect();
+    inSquare(c, [&](double x0, double y0, double w, double h) {
+        const double cx = x0 + w / 2;
+        c.fill(disc(cx, y0 + h / 2, 0.5 * h, a), DarkBlue);
+        c.fill(disc(cx, y0 + 0.24 * h, 0.08 * h, a), White);
+        c.fill(rect(cx - 0.07 * w, y0 + 0.40 * h, cx + 0.07 * w, y0 + 0.80 * h), White);
+    });
+}
+// A wrench: the service.
+void serviceKey(Canvas& c) {
+    footerFace(c);
+    const double a = c.aspect();
+    inSquare(c, [&](double x0, double y0, double w, double h) {
+        auto X = [&](double u) { return x0 + u * w; };
+        auto Y = [&](double v) { return y0 + v * h; };
+        c.fill(line(X(0.12), Y(0.88), X(0.62), Y(0.38), 0.18 * h, a), DarkGrey);
+        c.fill(disc(X(0.70), Y(0.30), 0.28 * h, a), DarkGrey);
+        c.fill(polygon({{X(0.70), Y(0.30)}, {X(0.78), Y(-0.05)}, {X(1.05), Y(0.22)}}), PaleGrey);  // the jaw
+        c.fill(disc(X(0.70), Y(0.30), 0.09 * h, a), PaleGrey);
+    });
+}
+// A raised hand: manual operation.
+void manualKey(Canvas& c) {
+    footerFace(c);
+    const double a = c.aspect();
+    inSquare(c, [&](double x0, double y0, double w, double h) {
+        auto X = [&](double u) { return x0 + u * w; };
+        auto Y = [&](double v) { return y0 + v * h; };
+        const std::array<std::array<double, 4>, 5> fingers = {{
+            {0.30, 0.55, 0.30, 0.14}, {0.45, 0.55, 0.45, 0.04}, {0.60, 0.55, 0.60, 0.08},
+            {0.74, 0.58, 0.74, 0.20}, {0.22, 0.80, 0.08, 0.52},  // the last is the thumb
+        }};
+        for (const auto& [fx0, fy0, fx1, fy1] : fingers) c.fill(line(X(fx0), Y(fy0), X(fx1), Y(fy1), 0.15 * h, a), Brown);
+        c.fill(rect(X(0.22), Y(0.45), X(0.82), Y(0.98)), Brown);
+        for (const auto& [fx0, fy0, fx1, fy1] : fingers) c.fill(line(X(fx0), Y(fy0), X(fx1), Y(fy1), 0.08 * h, a), Wood);
+        c.fill(rect(X(0.26), Y(0.50), X(0.78), Y(0.93)), Wood);
+    });
+}
 // Footer key 3: a key symbol and the password level it was drawn for.
 void levelKey(Canvas& c, int level) {
     footerFace(c);
@@ -370,52 +427,142 @@ void put32(std::vector<std::uint8_t>& b, unsigned long v) {
     put16(b, static_cast<unsigned>((v >> 16) & 0xFFFF));
 }
 
-// A minimal placeable WMF: the placeable header, the standard header, window origin and extent, a
-// filled rectangle with a border, and the end record.
-bool writeWmf(const fs::path& path, bool ok) {
-    fs::create_directories(path.parent_path());
-    const unsigned W = 1000, H = 900;
-    std::vector<std::uint8_t> b;
-    put32(b, 0x9AC6CDD7UL);  // placeable key
-    put16(b, 0);             // handle
-    put16(b, 0);             // bounding box left, top, right, bottom
-    put16(b, 0);
-    put16(b, W);
-    put16(b, H);
-    put16(b, 1440);  // units per inch
-    put32(b, 0);     // reserved
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < 20; i += 2) sum ^= static_cast<unsigned>(b[i] | (b[i + 1] << 8));
-    put16(b, sum);
+// A placeable Windows metafile built record by record. Objects (pens, brushes) take the lowest free
+// slot of the object table, as a player assigns them; the header states the largest table used.
+class Metafile {
+public:
+    Metafile(int width, int height) : w_(width), h_(height) {
+        record(0x020B, {0, 0});                                                  // SetWindowOrg(y, x)
+        record(0x020C, {static_cast<unsigned>(h_), static_cast<unsigned>(w_)});  // SetWindowExt(y, x)
+        record(0x0106, {2});                                                     // SetPolyFillMode(WINDING)
+    }
+    // A pen of the given width in logical units; style 0 is solid, 5 draws nothing.
+    int pen(unsigned style, unsigned width, Rgb colour) {
+        return create(0x02FA, {style, width, 0, colourLow(colour), colour.b});
+    }
+    int brush(Rgb colour) { return create(0x02FC, {0, colourLow(colour), colour.b, 0}); }
+    void select(int object) { record(0x012D, {static_cast<unsigned>(object)}); }
+    void remove(int object) {
+        record(0x01F0, {static_cast<unsigned>(object)});
+        slots_[static_cast<std::size_t>(object)] = false;
+    }
+    void rectangle(int left, int top, int right, int bottom) {
+        record(0x041B, {u(bottom), u(right), u(top), u(left)});
+    }
+    void polygon(const std::vector<std::pair<int, int>>& pts) { poly(0x0324, pts); }
 
-    std::vector<std::vector<unsigned>> records = {
-        {0x020B, 0, 0},                                      // SetWindowOrg(y, x)
-        {0x020C, H, W},                                      // SetWindowExt(y, x)
-        {0x02FC, 0, ok ? 0x8000u : 0x00C0u, 0, 0},  // CreateBrushIndirect: solid green or red
-        {0x012D, 0},                                         // SelectObject(0)
-        {0x041B, H - 100, W - 100, 100, 100},                // Rectangle(bottom, right, top, left)
-        {0x01F0, 0},                                         // DeleteObject(0)
-        {0x0000},                                            // end of file
-    };
-    unsigned long words = 9, maxRecord = 0;
-    for (const auto& r : records) {
-        const unsigned long size = 2 + r.size();  // size (2 words) + function + parameters
-        words += size;
-        maxRecord = std::max(maxRecord, size);
+    std::vector<std::uint8_t> bytes() const {
+        std::vector<std::uint8_t> b;
+        put32(b, 0x9AC6CDD7UL);  // placeable key
+        put16(b, 0);             // handle
+        put16(b, 0);             // bounding box left, top, right, bottom
+        put16(b, 0);
+        put16(b, static_cast<unsigned>(w_));
+        put16(b, static_cast<unsigned>(h_));
+        put16(b, 1440);  // units per inch
+        put32(b, 0);     // reserved
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < 20; i += 2) sum ^= static_cast<unsigned>(b[i] | (b[i + 1] << 8));
+        put16(b, sum);
+
+        std::vector<std::vector<unsigned>> all = records_;
+        all.push_back({0x0000});  // end of file
+        unsigned long words = 9, maxRecord = 0;
+        for (const auto& r : all) {
+            const unsigned long size = 2 + r.size();  // size (2 words) + function + parameters
+            words += size;
+            maxRecord = std::max(maxRecord, size);
+        }
+        put16(b, 1);       // metafile type: in memory
+        put16(b, 9);       // header size in words
+        put16(b, 0x0300);  // version
+        put32(b, words);
+        put16(b, static_cast<unsigned>(maxObjects_));
+        put32(b, maxRecord);
+        put16(b, 0);
+        for (const auto& r : all) {
+            put32(b, 2 + r.size());
+            for (unsigned v : r) put16(b, v);
+        }
+        return b;
     }
-    put16(b, 1);       // metafile type
-    put16(b, 9);       // header size in words
-    put16(b, 0x0300);  // version
-    put32(b, words);
-    put16(b, 1);  // number of objects
-    put32(b, maxRecord);
-    put16(b, 0);
-    for (const auto& r : records) {
-        put32(b, 2 + r.size());
-        for (unsigned v : r) put16(b, v);
+
+private:
+    static unsigned u(int v) { return static_cast<unsigned>(v) & 0xFFFF; }
+    static unsigned colourLow(Rgb c) { return static_cast<unsigned>(c.r) | (static_cast<unsigned>(c.g) << 8); }
+    void record(unsigned function, std::vector<unsigned> params) {
+        params.insert(params.begin(), function);
+        records_.push_back(std::move(params));
     }
+    int create(unsigned function, std::vector<unsigned> params) {
+        record(function, std::move(params));
+        std::size_t slot = 0;
+        while (slot < slots_.size() && slots_[slot]) ++slot;
+        if (slot == slots_.size()) slots_.push_back(false);
+        slots_[slot] = true;
+        maxObjects_ = std::max(maxObjects_, slots_.size());
+        return static_cast<int>(slot);
+    }
+    void poly(unsigned function, const std::vector<std::pair<int, int>>& pts) {
+        std::vector<unsigned> params = {static_cast<unsigned>(pts.size())};
+        for (const auto& [x, y] : pts) {
+            params.push_back(u(x));
+            params.push_back(u(y));
+        }
+        record(function, std::move(params));
+    }
+
+    int w_, h_;
+    std::vector<std::vector<unsigned>> records_;
+    std::vector<bool> slots_;
+    std::size_t maxObjects_ = 0;
+};
+
+// The footer key face of the GIF pictures (a light grey rim round a pale face), then a symbol in
+// the square in its middle: points in unit coordinates of that square, filled with `fill` and
+// outlined with a pen of `edge`.
+std::vector<std::uint8_t> footerMetafile(const std::vector<std::pair<double, double>>& symbol, Rgb fill, Rgb edge) {
+    constexpr int W = 1000, H = 900;  // the footer pictures' 100:90
+    Metafile m(W, H);
+    const int none = m.pen(5, 0, kPalette[Black]);
+    m.select(none);
+    const int rim = m.brush(kPalette[LightGrey]);
+    m.select(rim);
+    m.rectangle(0, 0, W, H);
+    const int face = m.brush(kPalette[PaleGrey]);
+    m.select(face);
+    m.rectangle(W * 4 / 100, H * 5 / 100, W * 96 / 100, H * 95 / 100);
+    m.remove(rim);
+    m.remove(face);
+
+    const int side = H * 70 / 100, x0 = (W - side) / 2, y0 = (H - side) / 2;
+    std::vector<std::pair<int, int>> pts;
+    for (const auto& [u, v] : symbol)
+        pts.emplace_back(x0 + static_cast<int>(std::lround(u * side)), y0 + static_cast<int>(std::lround(v * side)));
+    const int outline = m.pen(0, 12, edge);
+    const int inside = m.brush(fill);
+    m.select(outline);
+    m.select(inside);
+    m.polygon(pts);
+    m.select(none);
+    m.remove(outline);
+    m.remove(inside);
+    m.remove(none);
+    return m.bytes();
+}
+
+// OK: a green tick. ESC: a red cross.
+const std::vector<std::pair<double, double>> kTick = {{0.02, 0.56}, {0.18, 0.40}, {0.40, 0.62}, {0.82, 0.10},
+                                                      {0.98, 0.26}, {0.40, 0.92}};
+const std::vector<std::pair<double, double>> kCross = {{0.08, 0.22}, {0.22, 0.08}, {0.50, 0.36}, {0.78, 0.08},
+                                                       {0.92, 0.22}, {0.64, 0.50}, {0.92, 0.78}, {0.78, 0.92},
+                                                       {0.50, 0.64}, {0.22, 0.92}, {0.08, 0.78}, {0.36, 0.50}};
+
+bool writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) std::cerr << "failed writing " << path << "\n";
     return static_cast<bool>(f);
 }
 
@@ -444,6 +591,10 @@ Drawing footerDrawing(const std::string& name) {
     if (n.find("alarm") != std::string::npos) return alarmKey;
     if (n.find("print") != std::string::npos) return printKey;
     if (n.find("help") != std::string::npos) return helpKey;
+    if (n.find("trend") != std::string::npos) return trendKey;
+    if (n.find("info") != std::string::npos) return infoKey;
+    if (n.find("service") != std::string::npos) return serviceKey;
+    if (n.find("manual") != std::string::npos) return manualKey;
     return genericKey;
 }
 
@@ -468,11 +619,20 @@ std::map<std::string, std::string> footerEntries(const fs::path& ini) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: tavoline-picgen <project folder> [settings file]\n";
-        return 2;
+    std::string projectArg, settings;
+    CLI::App app{"Draws the example project's pictures: the library's and the footer's GIF pictures at 800, 1024 "
+                 "and 1280 pixels, and the footer's OK and ESC metafiles"};
+    app.set_version_flag("--version", TAVOLINE_VERSION);
+    app.add_option("project", projectArg, "Project folder to write the pictures into")->required();
+    app.add_option("settings", settings, "Settings file whose [Footer] pictures are drawn too")
+        ->check(CLI::ExistingFile);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help and version end well; every other parse error is a usage error.
+        return app.exit(e) == 0 ? 0 : 2;
     }
-    const fs::path project = argv[1];
+    const fs::path project = projectArg;
     const std::string lib = "Tavoline";
     int written = 0;
     bool ok = true;
@@ -508,11 +668,12 @@ int main(int argc, char** argv) {
     std::map<std::string, Drawing> footer = {  // front part of the name, before the resolution
         {"Standard\\F_Exit_", exitKey},   {"Standard\\F_engine_", engineKey}, {"Standard\\empty_", emptyKey},
         {"Standard\\F_Home_", homeKey},   {"Standard\\F_Alarm_", alarmKey},   {"Standard\\F_Print_", printKey},
-        {"Standard\\F_Help_", helpKey},
+        {"Standard\\F_Help_", helpKey},   {"Standard\\F_Trend_", trendKey}, {"Standard\\F_Info_", infoKey},
+        {"Standard\\F_Service_", serviceKey}, {"Standard\\F_Manual_", manualKey},
     };
     std::string key3Front = "Standard\\F_Key3_";
-    if (argc >= 3) {
-        for (const auto& [key, value] : footerEntries(argv[2])) {
+    if (!settings.empty()) {
+        for (const auto& [key, value] : footerEntries(settings)) {
             if (key == "f3") {
                 if (!value.empty()) key3Front = value;
                 continue;
@@ -540,8 +701,8 @@ int main(int argc, char** argv) {
             emit(projectPath(project, key3Front + std::to_string(level) + "_" + res + ".gif"), scaled(kFooterW, r),
                  scaled(kFooterH, r), [level](Canvas& c) { levelKey(c, level); });
     }
-    ok = writeWmf(project / "Standard" / "OK.wmf", true) && ok;
-    ok = writeWmf(project / "Standard" / "ESC.wmf", false) && ok;
+    ok = writeFile(project / "Standard" / "OK.wmf", footerMetafile(kTick, kPalette[Green], {0x1A, 0x5C, 0x1A})) && ok;
+    ok = writeFile(project / "Standard" / "ESC.wmf", footerMetafile(kCross, kPalette[Red], {0x80, 0x10, 0x10})) && ok;
     std::cout << written << " pictures and 2 WMF files written below " << project.string() << "\n";
     return ok ? 0 : 1;
 }

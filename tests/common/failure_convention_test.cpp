@@ -71,11 +71,11 @@ TEST_F(FailureConvention, PassingConditionalTestDecidesNormally) {
 
 TEST_F(FailureConvention, FirstCallFlagAndCreationAfterClose) {
     int erzeugt = 0;
-    auto factory = platform::runtime().errorComponentFactory;
-    platform::runtime().errorComponentFactory = [&] {
+    auto factory = rt.errorComponentFactory;
+    FehlerKomponenteAnbinden([&] {
         ++erzeugt;
         return factory();
-    };
+    });
     Procedure p("Erster");
     FehlerSchliessen();  // nothing reported yet: nothing is created
     EXPECT_EQ(erzeugt, 0);
@@ -118,16 +118,16 @@ public:
 };
 
 TEST_F(FailureConvention, FailingComponentCallIsSwallowed) {
-    platform::runtime().errorComponentFactory = [] { return std::make_unique<BrokenComponent>(); };
+    FehlerKomponenteAnbinden([] { return std::make_unique<BrokenComponent>(); });
     bool weiter = false;
     Procedure p("Kaputt");
     p([] { fail(FehlerNr::Ueberlauf); });
     p([&] { weiter = true; });
     EXPECT_TRUE(weiter);
     FehlerSchliessen();  // must not throw either
-    platform::runtime().errorComponentFactory = [] () -> std::unique_ptr<platform::ErrorComponent> {
+    FehlerKomponenteAnbinden([]() -> std::unique_ptr<platform::ErrorComponent> {
         throw std::runtime_error("not registered");
-    };
+    });
     p([] { fail(FehlerNr::Ueberlauf); });
     EXPECT_TRUE(reports.empty());
 }

@@ -47,7 +47,7 @@ TEST_F(Files, LadeBildShowsOneMessagePerFailedLoadWithTheFullPath) {
         SCOPED_TRACE(c.name);
         const std::size_t before = host.messages().size();
         for (int mal = 1; mal <= 2; ++mal) {
-            const platform::Picture bild = LadeBild(c.name);
+            const platform::Picture bild = LadeBild(rt, c.name);
             EXPECT_TRUE(bild.empty());
             ASSERT_EQ(host.messages().size(), before + static_cast<std::size_t>(mal));  // nothing remembered
             EXPECT_EQ(host.messages().back(), "Picture '" + full(c.relPath) + "' can not be loaded !");
@@ -61,7 +61,7 @@ TEST_F(Files, LadeBildLoadsAValidGifWithItsSize) {
     s.screenW = s.w = 28;
     s.screenH = s.h = 19;
     write("Tavoline/Tavoline_Part0_1280.gif", test::makeGif(s));
-    const platform::Picture bild = LadeBild("TAVOLINE\\tavoline_part0_1280.GIF");  // other letter case
+    const platform::Picture bild = LadeBild(rt, "TAVOLINE\\tavoline_part0_1280.GIF");  // other letter case
     EXPECT_FALSE(bild.empty());
     EXPECT_EQ(bild.width, 28);
     EXPECT_EQ(bild.height, 19);
@@ -74,7 +74,7 @@ TEST_F(Files, LadeBildRefusesAnAbsurdStatedSize) {
     s.screenW = 60000;
     s.screenH = 60000;
     write("Standard/gross.gif", test::makeGif(s));
-    EXPECT_TRUE(LadeBild("Standard\\gross.gif").empty());
+    EXPECT_TRUE(LadeBild(rt, "Standard\\gross.gif").empty());
     ASSERT_EQ(host.messages().size(), 1u);
     EXPECT_EQ(host.messages()[0], "Picture '" + full("Standard/gross.gif") + "' can not be loaded !");
 }
@@ -96,7 +96,7 @@ TEST_F(Files, LadeBildOfTheExampleProjectsPictures) {
         fs::copy_file(test::examplProject() + "/" + c.file, fs::path(root) / c.file, fs::copy_options::overwrite_existing);
         std::string name = c.file;
         std::replace(name.begin(), name.end(), '/', '\\');
-        const platform::Picture bild = LadeBild(name);
+        const platform::Picture bild = LadeBild(rt, name);
         EXPECT_EQ(bild.width, c.w);
         EXPECT_EQ(bild.height, c.h);
     }
@@ -122,7 +122,7 @@ TEST_F(Files, HoleDateiNamen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = host.messages().size();
-        const std::string got = HoleDateiNamen(c.name);
+        const std::string got = HoleDateiNamen(rt, c.name);
         if (c.exists) {
             EXPECT_EQ(got, full(c.relPath));
             EXPECT_EQ(host.messages().size(), before);

@@ -29,7 +29,7 @@ protected:
     }
     bool oeffnen(const std::string& bytes) {
         schreiben(bytes);
-        return OpenIni("Tavoline\\Tavoline.ini", true, false);
+        return OpenIni(rt, "Tavoline\\Tavoline.ini", true, false);
     }
 };
 
@@ -78,8 +78,8 @@ TEST_F(IniStore, LookupsFollowTheFileFormat) {
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.was);
         ASSERT_TRUE(oeffnen(f.datei));
-        EXPECT_EQ(FindeIniEintrag(f.sektion, f.eintrag, false), f.wert);
-        EXPECT_EQ(InputIniString(f.sektion, f.eintrag, false), f.wert);
+        EXPECT_EQ(FindeIniEintrag(rt, f.sektion, f.eintrag, false), f.wert);
+        EXPECT_EQ(InputIniString(rt, f.sektion, f.eintrag, false), f.wert);
         CloseIni();
     }
     EXPECT_TRUE(host.messages().empty());
@@ -107,20 +107,20 @@ TEST_F(IniStore, BooleanIsTrueOnlyForTrueInAnyCase) {
     for (const auto& [wert, erwartet] : faelle) {
         SCOPED_TRACE(wert);
         ASSERT_TRUE(oeffnen("[A]\r\nK=" + wert + "\r\n"));
-        EXPECT_EQ(InputIniBoolean("A", "K", false), erwartet);
+        EXPECT_EQ(InputIniBoolean(rt, "A", "K", false), erwartet);
         CloseIni();
     }
     ASSERT_TRUE(oeffnen("[A]\r\n"));
-    EXPECT_FALSE(InputIniBoolean("A", "K", false));
+    EXPECT_FALSE(InputIniBoolean(rt, "A", "K", false));
 }
 
 TEST_F(IniStore, NotFoundMessageNamesTheArgumentsAndTheFullPath) {
     const std::string pfad = schreiben("[Machine1]\r\nF1=TRUE\r\n[Footer]\r\nF1=key1\r\n");
-    ASSERT_TRUE(OpenIni("Tavoline\\Tavoline.ini", true, true));
+    ASSERT_TRUE(OpenIni(rt, "Tavoline\\Tavoline.ini", true, true));
     EXPECT_EQ(MService().IniDatei, pfad);
-    EXPECT_EQ(FindeIniEintrag("Footer", "F2", true), "");
-    EXPECT_FALSE(InputIniBoolean("machine1", "f9", true));
-    EXPECT_EQ(FindeIniEintrag("Footer", "F1", true), "key1");  // found: no message
+    EXPECT_EQ(FindeIniEintrag(rt, "Footer", "F2", true), "");
+    EXPECT_FALSE(InputIniBoolean(rt, "machine1", "f9", true));
+    EXPECT_EQ(FindeIniEintrag(rt, "Footer", "F1", true), "key1");  // found: no message
     ASSERT_EQ(host.messages().size(), 2u);
     EXPECT_EQ(host.messages()[0], "Section [Footer] or Entry 'F2' in file '" + pfad + "' not found");
     EXPECT_EQ(host.messages()[1], "Section [machine1] or Entry 'f9' in file '" + pfad + "' not found");
@@ -131,10 +131,10 @@ TEST_F(IniStore, MissingFileOpensAnEmptyStore) {
     for (const bool meldung : {false, true}) {
         SCOPED_TRACE(meldung);
         const auto vorher = host.messages().size();
-        EXPECT_FALSE(OpenIni("Tavoline\\Fehlt.ini", true, meldung));
+        EXPECT_FALSE(OpenIni(rt, "Tavoline\\Fehlt.ini", true, meldung));
         EXPECT_TRUE(MService().IniOffen);
         EXPECT_EQ(MService().IniZeilenZahl, 0);
-        EXPECT_EQ(FindeIniEintrag("A", "K", false), "");
+        EXPECT_EQ(FindeIniEintrag(rt, "A", "K", false), "");
         if (meldung) {
             ASSERT_EQ(host.messages().size(), vorher + 1);
             EXPECT_EQ(host.messages().back(), "File '" + project->fullPath("Tavoline\\Fehlt.ini") + "' not found");
@@ -149,31 +149,31 @@ TEST_F(IniStore, MissingFileOpensAnEmptyStore) {
 
 TEST_F(IniStore, DirectoryCountsAsAFileThatCannotBeOpened) {
     fs::create_directories(root + "/Tavoline/Ordner.ini");
-    EXPECT_FALSE(OpenIni("Tavoline\\Ordner.ini", true, true));
+    EXPECT_FALSE(OpenIni(rt, "Tavoline\\Ordner.ini", true, true));
     EXPECT_EQ(host.messages().size(), 1u);
     EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(IniStore, PathIsUsedUnchangedWithoutMitPfad) {
     const std::string pfad = schreiben("[A]\r\nK=v\r\n", "eigen.ini");
-    ASSERT_TRUE(OpenIni(pfad, false, false));
+    ASSERT_TRUE(OpenIni(rt, pfad, false, false));
     EXPECT_EQ(MService().IniDatei, pfad);
-    EXPECT_EQ(FindeIniEintrag("A", "K", false), "v");
+    EXPECT_EQ(FindeIniEintrag(rt, "A", "K", false), "v");
 }
 
 TEST_F(IniStore, LookupsAfterCloseAnswerFromTheLastLoad) {
     ASSERT_TRUE(oeffnen("[A]\r\nK=v\r\n"));
     CloseIni();
     EXPECT_FALSE(MService().IniOffen);
-    EXPECT_EQ(FindeIniEintrag("A", "K", false), "v");
-    EXPECT_FALSE(OpenIni("Tavoline\\Fehlt.ini", true, false));  // the next load of a missing file empties it
-    EXPECT_EQ(FindeIniEintrag("A", "K", false), "");
+    EXPECT_EQ(FindeIniEintrag(rt, "A", "K", false), "v");
+    EXPECT_FALSE(OpenIni(rt, "Tavoline\\Fehlt.ini", true, false));  // the next load of a missing file empties it
+    EXPECT_EQ(FindeIniEintrag(rt, "A", "K", false), "");
 }
 
 TEST_F(IniStore, OpenWhileOpenReadsNothing) {
     ASSERT_TRUE(oeffnen("[A]\r\nK=v\r\n"));
     const std::string zweite = schreiben("[B]\r\nK=w\r\n", "zweite.ini");
-    EXPECT_FALSE(OpenIni(zweite, false, true));
+    EXPECT_FALSE(OpenIni(rt, zweite, false, true));
     EXPECT_EQ(MService().IniZeilenZahl, 0);
     EXPECT_EQ(MService().IniDatei, zweite);
     EXPECT_TRUE(MService().IniOffen);
@@ -186,7 +186,7 @@ TEST_F(IniStore, FiveThousandLinesFit) {
     datei += "K=letzte\r\n";
     ASSERT_TRUE(oeffnen(datei));
     EXPECT_EQ(MService().IniZeilenZahl, 5000);
-    EXPECT_EQ(FindeIniEintrag("A", "K", false), "letzte");
+    EXPECT_EQ(FindeIniEintrag(rt, "A", "K", false), "letzte");
 }
 
 TEST_F(IniStore, TooLongFilePassesTheFailureOnAndKeepsTheFirst5000Lines) {
@@ -195,7 +195,7 @@ TEST_F(IniStore, TooLongFilePassesTheFailureOnAndKeepsTheFirst5000Lines) {
     schreiben(datei);
     const int vorher = offeneDateien();
     try {
-        OpenIni("Tavoline\\Tavoline.ini", true, true);
+        OpenIni(rt, "Tavoline\\Tavoline.ini", true, true);
         FAIL() << "no failure passed on";
     } catch (const Failure& f) {
         EXPECT_EQ(f.number(), 9);
@@ -203,13 +203,13 @@ TEST_F(IniStore, TooLongFilePassesTheFailureOnAndKeepsTheFirst5000Lines) {
     EXPECT_EQ(offeneDateien(), vorher);  // no file stays open
     EXPECT_FALSE(MService().IniOffen);
     EXPECT_EQ(MService().IniZeilenZahl, 5000);
-    EXPECT_EQ(FindeIniEintrag("A", "K", false), "v");
+    EXPECT_EQ(FindeIniEintrag(rt, "A", "K", false), "v");
     EXPECT_TRUE(reports.empty());  // reporting is the caller's
     EXPECT_TRUE(host.messages().empty());
     // The store is usable for the next file.
     ASSERT_TRUE(oeffnen("[B]\r\nK=w\r\n"));
     EXPECT_EQ(MService().IniZeilenZahl, 2);
-    EXPECT_EQ(FindeIniEintrag("B", "K", false), "w");
+    EXPECT_EQ(FindeIniEintrag(rt, "B", "K", false), "w");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ protected:
     }
     PresetDef& e(int i) { return MService().PresetDefs(i); }
     Integer laden(const std::string& typ = "0", const std::string& variable = "alle") {
-        return INI_Datenbank_Einlesen(kName, typ, variable);
+        return INI_Datenbank_Einlesen(rt, kName, typ, variable);
     }
     std::string pfad;
 };
@@ -149,7 +149,7 @@ TEST_F(PresetStore, NoMatchLeavesNothingToFindOrWrite) {
     EXPECT_EQ(laden("7"), 0);
     EXPECT_EQ(MService().PresetAnzahl, 0);
     EXPECT_EQ(INI_Daten_Lesen("Reset", 0), -1);
-    INI_Datenbank_Schreiben(kName, "alle");
+    INI_Datenbank_Schreiben(rt, kName, "alle");
     EXPECT_EQ(bytes(), vorher);
     EXPECT_TRUE(reports.empty());
 }
@@ -221,7 +221,7 @@ TEST_F(PresetStore, WriteChangesOnlyTheSixColumnsOfTheLoadedRow) {
     e(2).Pass = 1;
     e(2).Max = 77;
     e(2).var_name = "Anders";  // never written
-    INI_Datenbank_Schreiben(kName, "alle");
+    INI_Datenbank_Schreiben(rt, kName, "alle");
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(spalte("Pass"), (std::vector<std::string>{"3", "1", "1"}));
     EXPECT_EQ(spalte("Max"), (std::vector<std::string>{"9.0", "77.0", "0.0"}));
@@ -235,14 +235,14 @@ TEST_F(PresetStore, WriteByNameTouchesOnlyThatName) {
     ASSERT_EQ(laden(), 2);
     e(1).Pass = 5;
     e(2).Pass = 5;
-    INI_Datenbank_Schreiben(kName, "RESET");
+    INI_Datenbank_Schreiben(rt, kName, "RESET");
     EXPECT_EQ(spalte("Pass"), (std::vector<std::string>{"5", "4", "1"}));
 }
 
 TEST_F(PresetStore, WriteSkipsALevelThatWasNotRead) {
     anlegen(std::string(kTabelle) + "INSERT INTO PRESET_DEFS VALUES ('0','Reset',0,0,0,0,0,NULL,'');");
     ASSERT_EQ(laden(), 1);
-    INI_Datenbank_Schreiben(kName, "alle");
+    INI_Datenbank_Schreiben(rt, kName, "alle");
     EXPECT_EQ(spalte("Pass"), (std::vector<std::string>{"NULL"}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(PresetStore, WriteIntoADeletedRowIsReportedAndTheOthersAreWritten) {
     ASSERT_EQ(laden(), 2);
     anlegen("DELETE FROM PRESET_DEFS WHERE rowid = 1;");
     e(2).Pass = 0;
-    INI_Datenbank_Schreiben(kName, "alle");
+    INI_Datenbank_Schreiben(rt, kName, "alle");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].procedure, "INI_Datenbank_Schreiben");
     EXPECT_EQ(spalte("Pass"), (std::vector<std::string>{"0", "1"}));
@@ -264,7 +264,7 @@ TEST_F(PresetStore, MissingFileShowsTheMessageAndCreatesNothing) {
     EXPECT_EQ(MService().PresetAnzahl, 0);
     ASSERT_EQ(host.messages().size(), 1u);
     EXPECT_EQ(host.messages()[0], "File '" + project->fullPath(kName) + "' can not be loaded !");
-    INI_Datenbank_Schreiben(kName, "alle");
+    INI_Datenbank_Schreiben(rt, kName, "alle");
     EXPECT_EQ(host.messages().size(), 2u);
     EXPECT_FALSE(fs::exists(pfad));
     EXPECT_TRUE(reports.empty());
@@ -311,7 +311,7 @@ TEST_F(PresetStore, BadFilesEndCleanly) {
         EXPECT_EQ(MService().PresetAnzahl, 0);
         EXPECT_EQ(reports.size(), 1u);
         for (const auto& r : reports) EXPECT_EQ(r.procedure, "INI_Datenbank_Einlesen");
-        INI_Datenbank_Schreiben(kName, "alle");
+        INI_Datenbank_Schreiben(rt, kName, "alle");
         EXPECT_EQ(bytes(), vorher);
         EXPECT_TRUE(host.messages().empty());
         EXPECT_FALSE(fs::exists(pfad + "-journal"));
@@ -326,7 +326,7 @@ TEST_F(PresetStore, LockedDatabaseFailsAfterTheWaitAndWritesNothing) {
         sql::Db andere = sql::Db::vorhandene(pfad, 0);
         andere.exec("BEGIN EXCLUSIVE");
         reports.clear();
-        INI_Datenbank_Schreiben(kName, "alle");
+        INI_Datenbank_Schreiben(rt, kName, "alle");
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].procedure, "INI_Datenbank_Schreiben");
         EXPECT_EQ(static_cast<int>(reports[0].number) & 0xFF, 5);  // SQLITE_BUSY
@@ -349,7 +349,7 @@ TEST_F(PresetStore, ReadLockOfAnotherUserBlocksOnlyTheWrite) {
         EXPECT_EQ(laden(), 2);  // reading goes on beside a writer that has not committed
         EXPECT_TRUE(reports.empty());
         e(1).Pass = 5;
-        INI_Datenbank_Schreiben(kName, "alle");
+        INI_Datenbank_Schreiben(rt, kName, "alle");
         EXPECT_EQ(reports.size(), 1u);
         andere.exec("ROLLBACK");
     }

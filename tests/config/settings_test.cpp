@@ -55,7 +55,7 @@ TEST_F(SettingsLoadSave, ExampleProjectFooterAndLevels) {
     const std::vector<std::pair<bool, std::string>> erwartet = {
         {true, "Standard\\F_Home_1280.gif"},  {true, "Standard\\F_Alarm_1280.gif"},
         {true, "Standard\\F_Key3_3_1280.gif"}, {true, "Standard\\F_engine_1280.gif"},
-        {true, "Standard\\F_Help_1280.gif"},  {true, "Standard\\F_Print_1280.gif"},
+        {true, "Standard\\F_Print_1280.gif"}, {true, "Standard\\F_Trend_1280.gif"},
         {false, "Standard\\empty_1280.gif"},  {false, "Standard\\empty_1280.gif"},
         {false, "Standard\\empty_1280.gif"},  {false, "Standard\\empty_1280.gif"},
     };

@@ -72,24 +72,26 @@ TEST_F(PlcsimTest, RequestsOutsideTheMapAreRefusedWithIllegalDataAddress) {
     const struct {
         int n;
         std::function<bool()> request;
+        int error = EMBXILADD;
     } cases[] = {
         {1, [&] { return !plc.read(230, 10).empty(); }},  // runs past tvl_aender
         {2, [&] { return !plc.read(237, 1).empty(); }},
         {3, [&] { return plc.write(237, {1}); }},
         {4, [&] { return modbus_write_register(plc.ctx, 5000, 1) != -1 || ((plc.lastError = errno), false); }},
+        // Inputs and coils are no functions of this PLC.
         {5, [&] {
              std::uint16_t v[1];
              return modbus_read_input_registers(plc.ctx, 0, 1, v) != -1 || ((plc.lastError = errno), false);
-         }},
+         }, EMBXILFUN},
         {6, [&] {
              std::uint8_t b[1];
              return modbus_read_bits(plc.ctx, 0, 1, b) != -1 || ((plc.lastError = errno), false);
-         }},
+         }, EMBXILFUN},
     };
     for (const auto& c : cases) {
         plc.lastError = 0;
         EXPECT_FALSE(c.request()) << "case " << c.n;
-        EXPECT_EQ(plc.lastError, EMBXILADD) << "case " << c.n << ": " << modbus_strerror(plc.lastError);
+        EXPECT_EQ(plc.lastError, c.error) << "case " << c.n << ": " << modbus_strerror(plc.lastError);
     }
     // The connection survives a refusal, and the map's own registers are served.
     EXPECT_EQ(plc.read(0, 125).size(), 125u);

@@ -16,6 +16,7 @@ protected:
     void SetUp() override {
         start();
         view = std::make_unique<panel::PanelView>([this] { return &session->tvl().model(); });
+        view->setRuntime(&session->runtime());
         view->clock = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 30)); };
         view->show();
         settle();

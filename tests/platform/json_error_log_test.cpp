@@ -26,7 +26,7 @@ class ErrorLog : public test::RuntimeTest {
 protected:
     std::string log() const { return root + "/log/errors.jsonl"; }
     void useLog(const std::string& path) {
-        runtime().errorComponentFactory = [this, path] { return JsonErrorLog::open(path, &recent); };
+        FehlerKomponenteAnbinden([this, path] { return JsonErrorLog::open(path, &recent); });
     }
     std::vector<Report> recent;
 };

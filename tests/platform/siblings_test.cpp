@@ -21,6 +21,8 @@ protected:
         field->design({.left = 0, .top = 0, .width = 1000, .height = 300});
         input = &model.add<InputDialogWidget>("Eingabemaske", std::nullopt, WidgetClass::VelkorEingabemaske, root);
         settings = &model.add<SettingsDialogWidget>("IniEingabe", std::nullopt, WidgetClass::VelkorIniEingabe, root);
+        input->host = &host;
+        settings->host = &host;
         model.counting = true;
         footer->onKeyClick = [this](std::int16_t k) { pressed.push_back(k); };
     }

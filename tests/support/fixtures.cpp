@@ -70,7 +70,7 @@ void RuntimeTest::SetUp() {
     fs::create_directories(root);
     project = std::make_unique<platform::ProjectFolder>(root);
     vars.attachPlc(&plc);
-    platform::Runtime r;
+    platform::Runtime& r = rt;
     r.variables = &vars;
     r.project = project.get();
     r.texts = &texts;
@@ -81,12 +81,12 @@ void RuntimeTest::SetUp() {
         if (!componentAvailable) return nullptr;
         return std::make_unique<RecordingComponent>(&reports);
     };
-    platform::installRuntime(r);
+    FehlerKomponenteAnbinden(r.errorComponentFactory);
 }
 
 void RuntimeTest::TearDown() {
     FehlerSchliessen();
-    platform::installRuntime({});
+    FehlerKomponenteAnbinden({});
     std::error_code ec;
     fs::remove_all(root, ec);
 }

@@ -59,6 +59,8 @@ protected:
     platform::TextLists texts;
     platform::RecordingHost host;
     std::vector<platform::Report> reports;
+    // The ports above, as a control or a module procedure is given them.
+    platform::Runtime rt;
     bool componentAvailable = true;
     std::string root;
 };

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "mglobal/scaling.h"
 #include "platform/runtime.h"
+#include "view/wmf_picture.h"
 
 namespace tavoline::panel {
 
@@ -189,7 +191,7 @@ int PanelView::frameWidth() const { return MGlobal().Aufloesung.value() >= 1280 
 
 bool PanelView::rightToLeft() const {
     try {
-        return platform::runtime().texts && platform::texts().rightToLeft();
+        return rt_ && rt_->texts && rt_->texts->rightToLeft();
     } catch (...) {
         return false;
     }
@@ -234,10 +236,10 @@ QString PanelView::designation(const platform::HeaderWidget& h) const {
     if (!h.designation.empty()) return QString::fromStdString(h.designation);
     // The header shows the designation of the panel's machine, as the runtime holds it.
     try {
-        if (!platform::runtime().variables) return {};
-        const auto machine = platform::variables().read("Ch-1.intern<.aktuelle_maschine>").toInteger().value();
+        if (!rt_ || !rt_->variables) return {};
+        const auto machine = rt_->vars().read("Ch-1.intern<.aktuelle_maschine>").toInteger().value();
         return QString::fromStdString(
-            platform::variables().read("parameter<.maschinenbez_" + std::to_string(machine) + ">").toString());
+            rt_->vars().read("parameter<.maschinenbez_" + std::to_string(machine) + ">").toString());
     } catch (...) {
         return {};
     }
@@ -367,9 +369,9 @@ QFont PanelView::font(double points) {
 }
 
 QString PanelView::resolve(const std::string& text) const {
-    if (!text.empty() && text.front() == '@' && platform::runtime().texts) {
+    if (!text.empty() && text.front() == '@' && rt_ && rt_->texts) {
         try {
-            return QString::fromStdString(platform::texts().text(text));
+            return QString::fromStdString(rt_->txt().text(text));
         } catch (...) {
         }
     }
@@ -420,16 +422,41 @@ void PanelView::drawPicture(QPainter& p, const platform::Picture& pic, const QRe
     p.setOpacity(1.0);
 }
 
-const QImage& PanelView::footerImage(const std::string& name) {
+const QImage& PanelView::footerImage(const std::string& name, QSize area) {
+    static const QImage none;
+    if (name.empty()) return none;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto endsWith = [&lower](const char* ext) {
+        const std::size_t n = std::strlen(ext);
+        return lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0;
+    };
+    if (endsWith(".wmf")) {
+        // Rendered once for the key's picture area and kept; again only when that area changes.
+        auto m = metafileImages_.find(name);
+        if (m != metafileImages_.end() && m->second.first == area) return m->second.second;
+        QImage img;
+        if (rt_ && area.width() > 0 && area.height() > 0) {
+            try {
+                const WmfPicture pic = loadWmf(rt_->proj().fullPath(name), std::min(area.width(), kMaxWmfSide),
+                                               std::min(area.height(), kMaxWmfSide));
+                if (!pic.empty())
+                    img = QImage(reinterpret_cast<const uchar*>(pic.pixels.data()), pic.width, pic.height,
+                                 pic.width * 4, QImage::Format_ARGB32)
+                              .copy();
+            } catch (...) {
+            }
+        }
+        auto& slot = metafileImages_[name];
+        slot = {area, img};
+        return slot.second;
+    }
     auto it = footerImages_.find(name);
     if (it != footerImages_.end()) return it->second;
     QImage img;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    // Only GIF pictures are decoded; a WMF key (OK, ESC) shows its text instead.
-    if (!name.empty() && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".gif") == 0) {
+    if (rt_ && endsWith(".gif")) {
         try {
-            const platform::Picture pic = platform::host().loadPicture(platform::project().fullPath(name));
+            const platform::Picture pic = rt_->hst().loadPicture(rt_->proj().fullPath(name));
             if (!pic.empty())
                 img = QImage(reinterpret_cast<const uchar*>(pic.pixels->data()), pic.width, pic.height, pic.width * 4,
                              QImage::Format_ARGB32)
@@ -586,20 +613,20 @@ void PanelView::paintFooter(QPainter& p, const platform::FooterWidget& f, const 
         p.fillRect(kr, rgb(key.colour));
         frame(p, kr, kHell, kDunkel, fw);
         const QRect inner = kr.adjusted(fw + 2, fw + 2, -fw - 2, -fw - 2);
-        const QImage& img = footerImage(key.picture);
         QString text;
         if (key.textNumber != 0) {
             std::string t;
             try {
-                t = platform::texts().text("Standard." + std::to_string(key.textNumber));
+                if (rt_) t = rt_->txt().text("Standard." + std::to_string(key.textNumber));
             } catch (...) {
             }
             text = t.empty() || t.front() == '@' ? QString::number(key.textNumber) : QString::fromStdString(t);
         }
         const QColor colour = key.enabled ? Qt::black : kDunkel;
         const int textH = text.isEmpty() ? 0 : inner.height() * 3 / 10;
+        const QRect picArea(inner.left(), inner.top(), inner.width(), inner.height() - textH);
+        const QImage& img = footerImage(key.picture, picArea.size());
         if (!img.isNull()) {
-            const QRect picArea(inner.left(), inner.top(), inner.width(), inner.height() - textH);
             QSize s = img.size();
             if (s.width() > picArea.width() || s.height() > picArea.height()) s.scale(picArea.size(), Qt::KeepAspectRatio);
             const QRect target(picArea.left() + (picArea.width() - s.width()) / 2,

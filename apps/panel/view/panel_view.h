@@ -18,6 +18,7 @@
 
 #include "platform/runtime.h"
 #include "platform/siblings.h"
+#include "platform/runtime.h"
 #include "platform/widgets.h"
 
 namespace tavoline::panel {
@@ -52,6 +53,9 @@ class PanelView : public QWidget {
 public:
     using ModelSource = std::function<platform::WidgetModel*()>;
     explicit PanelView(ModelSource source, QWidget* parent = nullptr);
+    // The runtime whose texts, variables and pictures the painter uses; without one it paints the
+    // model's own texts and no pictures.
+    void setRuntime(const platform::Runtime* rt) { rt_ = rt; }
 
     // Size of the panel in pixels: the control's size in twips at the panel's twips per pixel.
     QSize panelSize() const;
@@ -113,7 +117,9 @@ private:
     void drawText(QPainter& p, const QRect& r, const QString& text, int alignment, const QFont& f, QColor colour);
     void drawPicture(QPainter& p, const platform::Picture& pic, const QRect& r, bool enabled);
     const QImage& imageOf(const platform::Picture& pic);
-    const QImage& footerImage(const std::string& name);
+    // A footer key's picture: a GIF as it is, a metafile rendered to fit the key's picture area. A
+    // picture that cannot be decoded gives a null image and the key shows its text.
+    const QImage& footerImage(const std::string& name, QSize area);
     QFont font(double points);
     QFont ownFont(double points);  // the sibling controls' own texts, scaled with the panel
     QString resolve(const std::string& text) const;
@@ -131,6 +137,7 @@ private:
     QColor numberColour(const platform::Widget& w, QColor normal) const;
 
     ModelSource source_;
+    const platform::Runtime* rt_ = nullptr;
     platform::WidgetModel* model_ = nullptr;  // the model seen at the last refresh
     QPoint origin_;
     std::unordered_map<const platform::Widget*, State> states_;
@@ -138,6 +145,7 @@ private:
     bool inputWasActive_ = false;
     std::map<const void*, std::pair<std::shared_ptr<const std::vector<std::uint32_t>>, QImage>> images_;
     std::map<std::string, QImage> footerImages_;
+    std::map<std::string, std::pair<QSize, QImage>> metafileImages_;  // rendered for that area
     std::map<int, QFont> fonts_;
     platform::DataQuality data_ = platform::DataQuality::Current;
     bool busy_ = false;

@@ -20,10 +20,5 @@ void QtHost::doEvents() {
     QCoreApplication::processEvents();
 }
 
-void QtHost::install() {
-    platform::Runtime r = platform::runtime();
-    r.host = this;
-    platform::installRuntime(r);
-}
 
 }  // namespace tavoline::panel

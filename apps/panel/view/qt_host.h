@@ -29,8 +29,6 @@ public:
     // Around a shown box (the panel pauses its timer meanwhile).
     std::function<void(bool open)> onModal;
 
-    // Installs this host as the runtime's host in place of the recording one.
-    void install();
 
 private:
     platform::RecordingHost& inner_;

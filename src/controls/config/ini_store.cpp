@@ -84,10 +84,10 @@ void zeilenLesen(LeseDatei& datei) {
 
 }  // namespace
 
-bool OpenIni(const std::string& Datei, bool MitPfad, bool MitMeldung) {
+bool OpenIni(const platform::Runtime& rt, const std::string& Datei, bool MitPfad, bool MitMeldung) {
     Procedure p("OpenIni");
     p([&] { MService().IniZeilenZahl = 0; });
-    p([&] { MService().IniDatei = MitPfad ? platform::project().fullPath(Datei) : Datei; });
+    p([&] { MService().IniDatei = MitPfad ? rt.proj().fullPath(Datei) : Datei; });
     if (MService().IniOffen) return false;
     LeseDatei datei;
     bool geoeffnet = false;
@@ -99,7 +99,7 @@ bool OpenIni(const std::string& Datei, bool MitPfad, bool MitMeldung) {
         return true;
     }
     // The store is open but empty; this is no failure to report.
-    if (MitMeldung) p([&] { platform::host().messageBox("File '" + MService().IniDatei + "' not found"); });
+    if (MitMeldung) p([&] { rt.hst().messageBox("File '" + MService().IniDatei + "' not found"); });
     p([&] { MService().IniOffen = true; });
     datei.schliessen();
     return false;
@@ -110,7 +110,7 @@ void CloseIni() {
     if (p.test([&] { return MService().IniOffen; })) p([&] { MService().IniOffen = false; });
 }
 
-std::string FindeIniEintrag(const std::string& Sektion, const std::string& Eintrag, bool MitMeldung) {
+std::string FindeIniEintrag(const platform::Runtime& rt, const std::string& Sektion, const std::string& Eintrag, bool MitMeldung) {
     Procedure p("FindeIniEintrag");
     std::string ergebnis;
     bool gefunden = false;
@@ -149,23 +149,23 @@ std::string FindeIniEintrag(const std::string& Sektion, const std::string& Eintr
     }
     if (!gefunden && MitMeldung)
         p([&] {
-            platform::host().messageBox("Section [" + Sektion + "] or Entry '" + Eintrag + "' in file '" + MService().IniDatei +
+            rt.hst().messageBox("Section [" + Sektion + "] or Entry '" + Eintrag + "' in file '" + MService().IniDatei +
                                         "' not found");
         });
     return ergebnis;
 }
 
-std::string InputIniString(const std::string& Sektion, const std::string& Eintrag, bool MitMeldung) {
+std::string InputIniString(const platform::Runtime& rt, const std::string& Sektion, const std::string& Eintrag, bool MitMeldung) {
     Procedure p("InputIniString");
     std::string wert;
-    p([&] { wert = FindeIniEintrag(Sektion, Eintrag, MitMeldung); });
+    p([&] { wert = FindeIniEintrag(rt, Sektion, Eintrag, MitMeldung); });
     return wert;
 }
 
-bool InputIniBoolean(const std::string& Sektion, const std::string& Eintrag, bool MitMeldung) {
+bool InputIniBoolean(const platform::Runtime& rt, const std::string& Sektion, const std::string& Eintrag, bool MitMeldung) {
     Procedure p("InputIniBoolean");
     bool wert = false;
-    p([&] { wert = GrossSchrift(FindeIniEintrag(Sektion, Eintrag, MitMeldung)) == "TRUE"; });
+    p([&] { wert = GrossSchrift(FindeIniEintrag(rt, Sektion, Eintrag, MitMeldung)) == "TRUE"; });
     return wert;
 }
 

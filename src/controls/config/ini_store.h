@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/mservice.h"
+#include "platform/runtime.h"
 
 namespace tavoline {
 
@@ -19,12 +20,15 @@ namespace tavoline {
 // A failure while the lines are read (a read error, or a 5001st line) is passed to the caller as
 // a Failure: the file is closed, the store stays closed (so the next OpenIni reads afresh) and holds
 // the lines read before the failure (for a long file, its first 5000 lines) in IniZeilenZahl.
-bool OpenIni(const std::string& Datei, bool MitPfad, bool MitMeldung);
+bool OpenIni(const platform::Runtime& rt, const std::string& Datei, bool MitPfad, bool MitMeldung);
 void CloseIni();
 // The value of Eintrag in section Sektion, or "" (with the not-found message when MitMeldung).
-std::string FindeIniEintrag(const std::string& Sektion, const std::string& Eintrag, bool MitMeldung);
-std::string InputIniString(const std::string& Sektion, const std::string& Eintrag, bool MitMeldung);
+std::string FindeIniEintrag(const platform::Runtime& rt, const std::string& Sektion, const std::string& Eintrag,
+                            bool MitMeldung);
+std::string InputIniString(const platform::Runtime& rt, const std::string& Sektion, const std::string& Eintrag,
+                           bool MitMeldung);
 // True only for a value that upper-cased is exactly "TRUE".
-bool InputIniBoolean(const std::string& Sektion, const std::string& Eintrag, bool MitMeldung);
+bool InputIniBoolean(const platform::Runtime& rt, const std::string& Sektion, const std::string& Eintrag,
+                     bool MitMeldung);
 
 }  // namespace tavoline

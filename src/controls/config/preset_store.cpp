@@ -25,8 +25,8 @@ constexpr const char* kSchreiben =
     "UPDATE PRESET_DEFS SET abs_max = ?1, abs_min = ?2, offset_or_bitno = ?3, Max = ?4, Min = ?5, Pass = ?6 "
     "WHERE rowid = ?7";
 
-std::unique_ptr<platform::Datenbank> oeffnen(const std::string& datei) {
-    const platform::DatenbankOeffnen& o = platform::runtime().openDatabase;
+std::unique_ptr<platform::Datenbank> oeffnen(const platform::Runtime& rt, const std::string& datei) {
+    const platform::DatenbankOeffnen& o = rt.openDatabase;
     if (!o) fail(FehlerNr::ObjektFehlt, "Object variable or With block variable not set (database engine)");
     return o(datei, wartezeitMs);
 }
@@ -131,11 +131,11 @@ bool namePasst(const Abfrage& r, int i, const std::string& Variable) {
 void PresetWartezeitSetzen(int millisekunden) { wartezeitMs = millisekunden < 0 ? 0 : millisekunden; }
 int PresetWartezeit() { return wartezeitMs; }
 
-Integer INI_Datenbank_Einlesen(const std::string& Datenbank, const std::string& Maschinentyp,
+Integer INI_Datenbank_Einlesen(const platform::Runtime& rt, const std::string& Datenbank, const std::string& Maschinentyp,
                                const std::string& Variable) {
     Procedure p("INI_Datenbank_Einlesen");
     std::string datei;
-    p([&] { datei = HoleDateiNamen(Datenbank); });
+    p([&] { datei = HoleDateiNamen(rt, Datenbank); });
     // A missing file has had its message; there is nothing to load.
     if (datei.empty()) {
         MService().PresetAnzahl = 0;
@@ -146,7 +146,7 @@ Integer INI_Datenbank_Einlesen(const std::string& Datenbank, const std::string& 
     Spalten sp{};
     bool bereit = false;
     p([&] {
-        db = oeffnen(datei);
+        db = oeffnen(rt, datei);
         rs = db->abfrage(kAbfrage);
         sp = spaltenSuchen(*rs);
         bereit = true;
@@ -216,17 +216,17 @@ Integer INI_Daten_Lesen(const std::string& Variable, Integer Offset) {
     return ergebnis;
 }
 
-void INI_Datenbank_Schreiben(const std::string& Datenbank, const std::string& Variable) {
+void INI_Datenbank_Schreiben(const platform::Runtime& rt, const std::string& Datenbank, const std::string& Variable) {
     Procedure p("INI_Datenbank_Schreiben");
     std::string datei;
-    p([&] { datei = HoleDateiNamen(Datenbank); });
+    p([&] { datei = HoleDateiNamen(rt, Datenbank); });
     if (datei.empty()) return;
     std::unique_ptr<platform::Datenbank> db;
     std::optional<platform::Transaktion> t;
     std::unique_ptr<Abfrage> upd;
     bool bereit = false;
     p([&] {
-        db = oeffnen(datei);
+        db = oeffnen(rt, datei);
         t.emplace(*db);
         // The whole table once: a missing table, a missing column or a damaged file ends here.
         const std::unique_ptr<Abfrage> rs = db->abfrage(kAbfrage);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/mservice.h"
+#include "platform/runtime.h"
 
 namespace tavoline {
 
@@ -14,14 +15,14 @@ namespace tavoline {
 // "alle") from the project-relative database file; the result is the count, also in PresetAnzahl.
 // A database that cannot be opened, queried or read to its end is reported and loads nothing (0).
 // More than 350 matching rows: the first 350 are kept and the excess is reported.
-Integer INI_Datenbank_Einlesen(const std::string& Datenbank, const std::string& Maschinentyp,
+Integer INI_Datenbank_Einlesen(const platform::Runtime& rt, const std::string& Datenbank, const std::string& Maschinentyp,
                                const std::string& Variable);
 // The last stored preset with that name (letter case ignored) and offset, or -1.
 Integer INI_Daten_Lesen(const std::string& Variable, Integer Offset);
 // Writes abs_max, abs_min, offset_or_bitno, Max, Min and Pass of the stored presets named Variable
 // (all for "alle") back into their rows, in one transaction. An entry whose level was not read
 // (Geladen false) is not written, so an unknown level never overwrites the row's.
-void INI_Datenbank_Schreiben(const std::string& Datenbank, const std::string& Variable);
+void INI_Datenbank_Schreiben(const platform::Runtime& rt, const std::string& Datenbank, const std::string& Variable);
 
 // How long a load or write waits for a lock held by another user of the file (milliseconds).
 void PresetWartezeitSetzen(int millisekunden);

@@ -17,12 +17,12 @@ void TVL::FußzeileLesen() {
     Procedure p("UserControl_Show");
     const std::string& res = MGlobal().AufloesungText;
     // A missing settings file only makes every lookup come back empty.
-    p([&] { OpenIni(OCXName + "\\" + OCXName + ".ini", true, false); });
+    p([&] { OpenIni(rt(), OCXName + "\\" + OCXName + ".ini", true, false); });
     for (int i = 1; i <= 10; ++i) {
         const std::string taste = "F" + std::to_string(i);
-        p([&] { FußzeileTasten(i).Frei = InputIniBoolean("Machine" + text(MaschinenNummer), taste, false); });
+        p([&] { FußzeileTasten(i).Frei = InputIniBoolean(rt(), "Machine" + text(MaschinenNummer), taste, false); });
         if (p.test([&] { return FußzeileTasten(i).Frei; }))
-            p([&] { FußzeileTasten(i).Bild = InputIniString("Footer", taste, true); });
+            p([&] { FußzeileTasten(i).Bild = InputIniString(rt(), "Footer", taste, true); });
         else
             p([&] { FußzeileTasten(i).Bild = "Standard\\empty_" + res + ".gif"; });
         p([&] {
@@ -30,14 +30,14 @@ void TVL::FußzeileLesen() {
             Fußzeile().setKeyTextNumber(static_cast<std::uint8_t>(i), nummer.value());
         });
     }
-    p([&] { FußzeileTasten(3).Bild = InputIniString("Footer", "F3", true) + text(PasswortStufe) + "_" + res + ".gif"; });
+    p([&] { FußzeileTasten(3).Bild = InputIniString(rt(), "Footer", "F3", true) + text(PasswortStufe) + "_" + res + ".gif"; });
     p([&] { CloseIni(); });
 }
 
 void TVL::IniLesen() {
     Procedure p("IniLesen");
     Integer n{0};
-    p([&] { n = INI_Datenbank_Einlesen(presetDatei(OCXName), "0", "alle"); });
+    p([&] { n = INI_Datenbank_Einlesen(rt(), presetDatei(OCXName), "0", "alle"); });
     if (p.test([&] { return n > 0; })) {
         Integer k{0};
         p([&] { k = INI_Daten_Lesen("Reset", 0); });
@@ -54,7 +54,7 @@ void TVL::IniLesen() {
 void TVL::IniSchreiben() {
     Procedure p("IniSchreiben");
     Integer n{0};
-    p([&] { n = INI_Datenbank_Einlesen(presetDatei(OCXName), "0", "alle"); });
+    p([&] { n = INI_Datenbank_Einlesen(rt(), presetDatei(OCXName), "0", "alle"); });
     auto uebernehmen = [&](int eintrag, const char* name) {
         Integer k{0};
         p([&] { k = INI_Daten_Lesen(name, 0); });
@@ -69,7 +69,7 @@ void TVL::IniSchreiben() {
         uebernehmen(1, "Reset");
         uebernehmen(2, "Sollwert");
     }
-    p([&] { INI_Datenbank_Schreiben(presetDatei(OCXName), "alle"); });
+    p([&] { INI_Datenbank_Schreiben(rt(), presetDatei(OCXName), "alle"); });
 }
 
 }  // namespace tavoline

@@ -16,7 +16,7 @@ void TVL::Sollwert_MouseDown(Integer Index, Integer, Integer, float, float) {
     p([&] { AnmeldungPruefen(); });
     // 1: changes not permitted.
     if (p.test([&] { return !AenderungErlaubt; })) {
-        p([&] { host().messageBox(texts().text("Standard.15000")); });
+        p([&] { rt().hst().messageBox(rt().txt().text("Standard.15000")); });
         return;
     }
     // The touch was aimed at rows drawn for the previous login; they now show the present one.
@@ -52,8 +52,8 @@ void TVL::Sollwert_MouseDown(Integer Index, Integer, Integer, float, float) {
         p([&] { Eingabemaske_Eingabefertig(); });
     } else if (p.test([&] { return AnzeigeModus == 3; })) {
         if (p.test([&] { return Index >= 1 && Index <= 6; })) {
-            p([&] { variables().write("Ch-1.intern_tvl<.tvl_interval>", Index); });
-            p([&] { project().request(2110); });
+            p([&] { rt().vars().write("Ch-1.intern_tvl<.tvl_interval>", Index); });
+            p([&] { rt().proj().request(2110); });
         }
     }
 }

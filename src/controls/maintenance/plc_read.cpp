@@ -13,9 +13,9 @@ namespace tavoline {
 namespace {
 // Reads one member; a failed read is reported once and the steps that depend on it are skipped,
 // so the records keep what it would have replaced and no other member's data stands in.
-std::optional<platform::Value> lies(Procedure& p, const char* name) {
+std::optional<platform::Value> lies(const platform::Runtime& rt, Procedure& p, const char* name) {
     std::optional<platform::Value> v;
-    p([&] { v = platform::variables().read(name); });
+    p([&] { v = rt.vars().read(name); });
     return v;
 }
 }  // namespace
@@ -26,7 +26,7 @@ void TVL::WerteLesen(bool NurLesen) {
     if (p.test([&] { return !NurLesen; })) p([&] { BestaetigungBeenden("WerteLesen"); });
 
     // 2: header values; slot 5 is taken unscaled.
-    if (const auto kopf = lies(p, "Ch1.T_tvl<.tvl_kopf>")) {
+    if (const auto kopf = lies(rt(), p, "Ch1.T_tvl<.tvl_kopf>")) {
         for (int k = 1; k <= 10; ++k) {
             p([&] {
                 const double v = kopf->at(static_cast<std::size_t>(k - 1)).toDouble();
@@ -38,7 +38,7 @@ void TVL::WerteLesen(bool NurLesen) {
         }
     }
     // 3: factors in thousandths; a factor of 0 counts as 1.
-    if (const auto faktor = lies(p, "Ch1.T_tvl<.tvl_faktor>")) {
+    if (const auto faktor = lies(rt(), p, "Ch1.T_tvl<.tvl_faktor>")) {
         for (int k = 3; k <= 5; ++k)
             p([&] { Faktoren(k) = faktor->at(static_cast<std::size_t>(k - 3)).toDouble() / 1000.0; });
     }
@@ -46,7 +46,7 @@ void TVL::WerteLesen(bool NurLesen) {
             if (Faktoren(k) == 0) Faktoren(k) = 1;
         });
     // 4: groups from the status words.
-    if (const auto bits = lies(p, "Ch1.T_tvl<.tvl_bits>")) {
+    if (const auto bits = lies(rt(), p, "Ch1.T_tvl<.tvl_bits>")) {
         for (int i = 1; i <= 30; ++i) {
             p([&] {
                 WartungsSatz& w = Wartungen(i);
@@ -57,7 +57,7 @@ void TVL::WerteLesen(bool NurLesen) {
         }
     }
     // 5: intervals; a pending change keeps its Vorgabe, Intervall and entry field.
-    if (const auto vorgabe = lies(p, "Ch1.T_tvl<.tvl_vorgabe>")) {
+    if (const auto vorgabe = lies(rt(), p, "Ch1.T_tvl<.tvl_vorgabe>")) {
         for (int i = 1; i <= 30; ++i) {
             WartungsSatz& w = Wartungen(i);
             if (p.test([&] { return !NurLesen; })) p([&] { w.VorgabeGeaendert = false; });
@@ -82,11 +82,11 @@ void TVL::WerteLesen(bool NurLesen) {
         }
     }
     // 6-7: reference and last values.
-    if (const auto ist = lies(p, "Ch1.T_tvl<.tvl_istwert>")) {
+    if (const auto ist = lies(rt(), p, "Ch1.T_tvl<.tvl_istwert>")) {
         for (int i = 1; i <= 30; ++i)
             p([&] { Wartungen(i).Istwert = ausGespeichert(ist->at(static_cast<std::size_t>(i - 1)), Wartungen(i).Gruppe); });
     }
-    if (const auto letzter = lies(p, "Ch1.T_tvl<.tvl_letzter>")) {
+    if (const auto letzter = lies(rt(), p, "Ch1.T_tvl<.tvl_letzter>")) {
         for (int i = 1; i <= 30; ++i)
             p([&] {
                 Wartungen(i).Letzter = ausGespeichert(letzter->at(static_cast<std::size_t>(i - 1)), Wartungen(i).Gruppe);

@@ -57,7 +57,7 @@ void TVL::Protokoll(int item, bool reset, double alt, double neu, const char* er
     platform::JournalEvent e;
     e.kind = reset ? "reset" : "interval";
     e.item = item;
-    e.name = rt().texts ? rt().texts->text(Wartungen(item).Text) : Wartungen(item).Text;
+    e.name = rt().texts ? rt().txt().text(Wartungen(item).Text) : Wartungen(item).Text;
     e.oldValue = alt;
     e.newValue = neu;
     e.outcome = ergebnis;
@@ -237,7 +237,7 @@ bool TVL::Zuruecknehmen(bool melden) {
     const bool vorher = u.ruecknahme;
     u.ruecknahme = !alle;
     if (!alle && melden && !vorher)
-        p([&] { rt().host->messageBox(rt().texts->text("@Tavoline.WithdrawFailed")); });
+        p([&] { rt().hst().messageBox(rt().txt().text("@Tavoline.WithdrawFailed")); });
     return alle;
 }
 
@@ -259,7 +259,7 @@ void TVL::WerteSchreiben() {
     // 3: intervals, only of the items whose change is pending; contiguous items in one request.
     if (!fehlgeschlagen) {
         std::optional<Value> bild;  // what the PLC had, for a later withdrawal
-        p([&] { bild = rt().variables->read(variable(kVorgabe)); });
+        p([&] { bild = rt().vars().read(variable(kVorgabe)); });
         std::vector<std::pair<int, std::int32_t>> werte;
         for (int i = 1; i <= 30; ++i) {
             WartungsSatz& w = Wartungen(i);
@@ -308,9 +308,9 @@ void TVL::WerteSchreiben() {
     // 4: reset requests: bit 15 of the status word, bits 0..14 as the PLC has them.
     {
         std::optional<Value> bits, ist, letzter;
-        p([&] { bits = rt().variables->read(variable(kBits)); });
-        p([&] { ist = rt().variables->read(variable(kIst)); });
-        p([&] { letzter = rt().variables->read(variable(kLetzter)); });
+        p([&] { bits = rt().vars().read(variable(kBits)); });
+        p([&] { ist = rt().vars().read(variable(kIst)); });
+        p([&] { letzter = rt().vars().read(variable(kLetzter)); });
         for (int i = 1; i <= 30; ++i) {
             WartungsSatz& w = Wartungen(i);
             if (!p.test([&] { return w.ResetAngefordert; })) continue;
@@ -373,7 +373,7 @@ void TVL::WerteSchreiben() {
         // The confirmation stays pending: footer keys 10 and 11 remain OK and ESC.
         WerteGeaendert = true;
         BestaetigungOffen = true;
-        p([&] { rt().host->messageBox("Values could not be written to the PLC !"); });
+        p([&] { rt().hst().messageBox("Values could not be written to the PLC !"); });
         // Marks follow what is still pending; entries still pending keep their green.
         p([&] { EingabeDarstellen(true); });
         p([&] { DatenAnzeigen(); });
@@ -397,7 +397,7 @@ void TVL::UebergabePruefen() {
     if (u.ruecknahme) Zuruecknehmen(false);
     if (!u.flagGeschrieben) return;
     std::optional<Value> aender;
-    p([&] { aender = rt().variables->read(variable(kAender)); });
+    p([&] { aender = rt().vars().read(variable(kAender)); });
     if (!aender) return;
     if (aender->toLong() == 0) {
         // Taken over: the records get the values the PLC has now.
@@ -417,7 +417,7 @@ void TVL::UebergabePruefen() {
     if (u.ticksSeitFlag >= frist && !u.uebernahmeFehlt) {
         u.uebernahmeFehlt = true;
         for (const Uebernahme& o : u.offen) p([&] { Protokoll(o.item, o.reset, o.alt, o.neu, "not_taken_over"); });
-        p([&] { rt().host->messageBox(rt().texts->text("@Tavoline.TakeoverMissing")); });
+        p([&] { rt().hst().messageBox(rt().txt().text("@Tavoline.TakeoverMissing")); });
     }
 }
 

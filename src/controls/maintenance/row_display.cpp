@@ -42,7 +42,7 @@ void TVL::DatenAnzeigen() {
             }
         }
         // Lets the keys repaint; queued ticks and touches may run here, a nested redraw included.
-        p([&] { platform::host().doEvents(); });
+        p([&] { rt().hst().doEvents(); });
         const Integer modus = AnzeigeModus;
         const auto skala = [&](bool an) {
             p([&] { tasteGross_->setEnabled(an); });
@@ -110,7 +110,7 @@ void TVL::DatenAnzeigen() {
         p([&] {
             const WartungsSatz& w = Wartungen(s);
             if (w.Gruppe != ZuletztJeSatz(s).Gruppe || w.Gruppe != ZuletztJeZeile(r).Gruppe) {
-                Symbol(r).setPicture(LadeBild(bib + "_Part" + text(w.Gruppe) + "_" + g.AufloesungText + ".gif"));
+                Symbol(r).setPicture(LadeBild(rt(), bib + "_Part" + text(w.Gruppe) + "_" + g.AufloesungText + ".gif"));
                 ZuletztJeSatz(s).Gruppe = w.Gruppe;
                 ZuletztJeZeile(r).Gruppe = w.Gruppe;
             }

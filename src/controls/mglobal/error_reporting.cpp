@@ -11,6 +11,7 @@ namespace tavoline {
 namespace {
 // Module-wide: one component for every control of the library in this process.
 std::unique_ptr<platform::ErrorComponent> FehlerKomponente;
+FehlerKomponenteFabrik Fabrik;
 }  // namespace
 
 void FehlerMelden(double FehlerNummer, const std::string& FehlerText, const std::string& FehlerQuelle,
@@ -18,7 +19,7 @@ void FehlerMelden(double FehlerNummer, const std::string& FehlerText, const std:
     try {
         bool neu = false;
         if (!FehlerKomponente) {
-            FehlerKomponente = platform::runtime().createErrorComponent();
+            if (Fabrik) FehlerKomponente = Fabrik();
             if (!FehlerKomponente) return;  // cannot be created: the report is lost
             neu = true;
         }
@@ -29,6 +30,8 @@ void FehlerMelden(double FehlerNummer, const std::string& FehlerText, const std:
         // Swallowed: the caller goes on as if the report had been delivered.
     }
 }
+
+void FehlerKomponenteAnbinden(FehlerKomponenteFabrik fabrik) { Fabrik = std::move(fabrik); }
 
 void FehlerSchliessen() noexcept {
     if (!FehlerKomponente) return;

@@ -9,31 +9,31 @@
 
 namespace tavoline {
 
-std::string HoleDateiNamen(const std::string& name) {
+std::string HoleDateiNamen(const platform::Runtime& rt, const std::string& name) {
     Procedure p("HoleDateiNamen");
     std::string pfad;
-    p([&] { pfad = platform::project().fullPath(name); });
+    p([&] { pfad = rt.proj().fullPath(name); });
     bool existiert = false;
     bool geprueft = false;
     p([&] {
-        existiert = platform::host().fileExists(pfad);
+        existiert = rt.hst().fileExists(pfad);
         geprueft = true;
     });
     if (!geprueft || existiert) return pfad;  // a failed check counts as existing
     std::string ergebnis = "";
-    p([&] { platform::host().messageBox("File '" + pfad + "' can not be loaded !"); });
+    p([&] { rt.hst().messageBox("File '" + pfad + "' can not be loaded !"); });
     return ergebnis;
 }
 
-platform::Picture LadeBild(const std::string& name) {
+platform::Picture LadeBild(const platform::Runtime& rt, const std::string& name) {
     // Handles its own failure: one message, no report, no picture.
     try {
-        platform::Picture bild = platform::host().loadPicture(platform::project().fullPath(name));
+        platform::Picture bild = rt.hst().loadPicture(rt.proj().fullPath(name));
         bild.source = name;
         return bild;
     } catch (...) {
         try {
-            platform::host().messageBox("Picture '" + platform::project().fullPath(name) + "' can not be loaded !");
+            rt.hst().messageBox("Picture '" + rt.proj().fullPath(name) + "' can not be loaded !");
         } catch (...) {
         }
         return {};

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "platform/picture.h"
+#include "platform/runtime.h"
 
 namespace tavoline {
 
 // Full path of a project file, or "" after the message "File '...' can not be loaded !".
-std::string HoleDateiNamen(const std::string& name);
+std::string HoleDateiNamen(const platform::Runtime& rt, const std::string& name);
 // The picture of a project-relative name, or no picture after "Picture '...' can not be loaded !".
-platform::Picture LadeBild(const std::string& name);
+platform::Picture LadeBild(const platform::Runtime& rt, const std::string& name);
 // The file name of the running library, without directory and extension ("Tavoline").
 std::string HoleOCXNamen();
 

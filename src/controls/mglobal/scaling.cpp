@@ -21,17 +21,17 @@ int designHoehe(int designBreite) {
     }
 }
 
-void HoleAufloesung(Integer DesignBreite) {
+void HoleAufloesung(const platform::Runtime& rt, Integer DesignBreite) {
     Procedure p("HoleAufloesung");
     auto& g = MGlobal();
     int h = 1024;
     p([&] { h = designHoehe(DesignBreite); });
-    p([&] { g.Aufloesung = platform::variables().read("parameter<.aufloesung>").toInteger(); });
+    p([&] { g.Aufloesung = rt.vars().read("parameter<.aufloesung>").toInteger(); });
     if (p.test([&] { return g.Aufloesung > DesignBreite || g.Aufloesung < 800; })) g.Aufloesung = DesignBreite;
     p([&] { g.AufloesungText = text(g.Aufloesung); });
     p([&] {
-        g.TwipsProPixelX = static_cast<float>(platform::host().twipsPerPixelX());
-        g.TwipsProPixelY = static_cast<float>(platform::host().twipsPerPixelY());
+        g.TwipsProPixelX = static_cast<float>(rt.hst().twipsPerPixelX());
+        g.TwipsProPixelY = static_cast<float>(rt.hst().twipsPerPixelY());
     });
     p([&] { g.SkalierungX = static_cast<float>(static_cast<double>(g.Aufloesung) / DesignBreite); });
     p([&] {
@@ -46,7 +46,7 @@ void HoleAufloesung(Integer DesignBreite) {
             g.SkalierungY = g.SkalierungX;
         }
     });
-    p([&] { g.Arabisch = platform::variables().read("Ch-1.param_client<.arabisch>").toBool(); });
+    p([&] { g.Arabisch = rt.vars().read("Ch-1.param_client<.arabisch>").toBool(); });
 }
 
 namespace {

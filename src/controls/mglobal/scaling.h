@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/checked_int.h"
+#include "platform/runtime.h"
 #include "platform/widgets.h"
 
 namespace tavoline {
@@ -21,7 +22,7 @@ struct Aufloesungsdaten {
 // Module-wide, shared by every control of the library in this process.
 Aufloesungsdaten& MGlobal();
 
-void HoleAufloesung(Integer DesignBreite);
+void HoleAufloesung(const platform::Runtime& rt, Integer DesignBreite);
 
 void PosObjekt(platform::Widget& Objekt, float Hoehe, float Links, float Oben, float Breite, bool SchriftAnpassen,
                Integer MinSchrift, Integer DesignAufloesung = 1280, Integer DesignTwipsX = 15,

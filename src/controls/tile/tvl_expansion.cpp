@@ -13,7 +13,8 @@ namespace {
 constexpr double kSchrift = 15.75;  // "Lucida Sans Unicode" 15.75 pt bold
 }
 
-TVL_Expansion::TVL_Expansion(platform::WidgetModel& model, Widget& self) : model_(model), self_(self) {
+TVL_Expansion::TVL_Expansion(const platform::Runtime& rt, platform::WidgetModel& model, Widget& self)
+    : rt_(rt), model_(model), self_(self) {
     const bool counting = model_.counting;
     model_.counting = false;
     self_.design({.width = kDesignBreite, .height = kDesignHoehe, .backColor = platform::kDunkelgrau});
@@ -49,7 +50,7 @@ Widget& TVL_Expansion::SollWert(int i) const { return *sollWert_(i); }
 
 void TVL_Expansion::UserControl_Initialize() {
     Procedure p("UserControl_Initialize");
-    p([&] { HoleAufloesung(1280); });
+    p([&] { HoleAufloesung(rt_, 1280); });
     p([&] { PosObjekt(*picBox_, 0, 0, 0, 0, false, 8); });
     p([&] { PosObjekt(*symbol_(0), 0, 0, 0, 0, false, 8); });
     for (int i = 0; i <= 3; ++i) p([&] { PosObjekt(*beschriftung_(i), 0, 0, 0, 0, true, 8); });
@@ -116,7 +117,7 @@ void TVL_Expansion::setSymbolName(const std::string& v) {
     p([&] { SymbolName = v; });
     p([&] {
         symbolGeladen_ = true;
-        symbol_(0)->setPicture(LadeBild(SymbolName));
+        symbol_(0)->setPicture(LadeBild(rt_, SymbolName));
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/bounded_array.h"
 #include "common/checked_int.h"
+#include "platform/runtime.h"
 #include "platform/widgets.h"
 
 namespace tavoline {
@@ -14,7 +15,7 @@ class TVL_Expansion {
 public:
     // Composes the tile's widgets inside `self` (the tile's place on the host screen) and
     // initialises them for the panel.
-    TVL_Expansion(platform::WidgetModel& model, platform::Widget& self);
+    TVL_Expansion(const platform::Runtime& rt, platform::WidgetModel& model, platform::Widget& self);
 
     // Write-only properties.
     void setLetzteWartung(Long v);
@@ -47,6 +48,7 @@ private:
     void WerteAnzeigen();
     void ModulClick();
 
+    const platform::Runtime& rt_;  // the runtime of the control that holds the tile
     platform::WidgetModel& model_;
     platform::Widget& self_;
     platform::Widget* picBox_ = nullptr;

@@ -1,5 +1,6 @@
 // The design-time composition of the TVL screen: every widget with its kind, container, design
 // geometry, fonts, colours, texts and design visibility, and the wiring of its events.
+#include "mglobal/error_reporting.h"
 #include "mglobal/procedure.h"
 #include "tvl/tvl.h"
 
@@ -20,7 +21,11 @@ Widget& TVL::need(Widget* w) {
     return *w;
 }
 
-TVL::TVL() { Compose(); }
+TVL::TVL(platform::Runtime rt) : rt_(std::move(rt)) {
+    // The module's error component is created from the runtime of the control that is created.
+    FehlerKomponenteAnbinden(rt_.errorComponentFactory);
+    Compose();
+}
 TVL::~TVL() = default;
 
 void TVL::Compose() {
@@ -145,13 +150,15 @@ void TVL::Compose() {
 
     expansionWidget_ = &m.add("TVL_Expansion", std::nullopt, WidgetClass::TVL_Expansion, screen);
     expansionWidget_->design({.left = 2760, .top = 7410, .width = 9630, .height = 2310, .visible = false});
-    expansion_ = std::make_unique<TVL_Expansion>(m, *expansionWidget_);
+    expansion_ = std::make_unique<TVL_Expansion>(rt_, m, *expansionWidget_);
     model_.counting = false;
 
     eingabemaske_ = &m.add<InputDialogWidget>("Eingabemaske", std::nullopt, WidgetClass::VelkorEingabemaske, screen);
     eingabemaske_->design({.left = 19000, .top = 2235, .width = 4200, .height = 9315, .visible = false});
     iniEingabe_ = &m.add<SettingsDialogWidget>("IniEingabe", std::nullopt, WidgetClass::VelkorIniEingabe, screen);
     iniEingabe_->design({.left = 19000, .top = 6280, .width = 7530, .height = 4920, .visible = false});
+    eingabemaske_->host = rt_.host;
+    iniEingabe_->host = rt_.host;
 
     timer_ = &m.add("Timer", std::nullopt, WidgetClass::Timer, screen);
     timer_->design({.enabled = false, .interval = 1000});

@@ -17,7 +17,7 @@ void TVL::Layout() {
     const auto scale = [&](platform::Widget& w, bool text) { PosObjekt(w, 0, 0, 0, 0, text, 8); };
 
     // 1-2: resolution, the control's own size.
-    p([&] { HoleAufloesung(1280); });
+    p([&] { HoleAufloesung(rt(), 1280); });
     const float SX = g.SkalierungX, SY = g.SkalierungY, px = g.TwipsProPixelY, pxX = g.TwipsProPixelX;
     p([&] { control_->setHeight(static_cast<float>(kHoehe) * SY); });
     p([&] { control_->setWidth(static_cast<float>(kBreite) * SX); });

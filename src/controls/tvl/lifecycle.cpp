@@ -8,8 +8,6 @@
 
 namespace tavoline {
 
-const platform::Runtime& TVL::rt() const { return platform::runtime(); }
-
 namespace {
 std::string trim(const std::string& s) {
     const auto a = s.find_first_not_of(' ');
@@ -23,7 +21,7 @@ bool textVorhanden(const std::string& t) { return !(t.empty() || t.front() == '@
 
 void TVL::UserControl_Initialize() {
     Procedure p("UserControl_Initialize");
-    auto& vars = platform::variables;
+    const auto vars = [this]() -> platform::VariableAccess& { return rt_.vars(); };
     p([&] { OCXName = HoleOCXNamen(); });
     p([&] { vars().write("Ch-1.intern<.ocxname>", OCXName); });
     p([&] { MaschinenNummer = vars().read("Ch-1.intern<.aktuelle_maschine>").toInteger(); });
@@ -37,7 +35,7 @@ void TVL::UserControl_Initialize() {
     p([&] { eingabemaske_->setVisible(false); });
     p([&] { iniEingabe_->setActive(false); });
     p([&] { iniEingabe_->setVisible(false); });
-    p([&] { AenderungErlaubt = platform::project().changePermission() != 0; });
+    p([&] { AenderungErlaubt = rt().proj().changePermission() != 0; });
     p([&] { PasswortStufe = vars().read("Ch-1.intern<.passwort>").toInteger(); });
     for (int k = 1; k <= 11; ++k) p([&] { FußzeileFarben(k) = platform::kGrau; });
     Layout();
@@ -46,7 +44,7 @@ void TVL::UserControl_Initialize() {
     p([&] { ZoomWert = 500; });
     for (int i = 1; i <= 30; ++i) p([&] { Zuordnung(i) = static_cast<std::int16_t>(i); });
     std::string t;
-    p([&] { t = platform::texts().text("@Tavoline." + MaschinenName + ".1"); });
+    p([&] { t = rt().txt().text("@Tavoline." + MaschinenName + ".1"); });
     if (p.test([&] { return t.empty() || t.front() != '@'; })) p([&] { TasteAnzeige(4).setVisible(true); });
 }
 
@@ -62,7 +60,7 @@ void TVL::UserControl_Show() {
         std::string t;
         bool gefunden = false;
         p([&] {
-            t = platform::texts().text("@Tavoline." + std::to_string(i));
+            t = rt().txt().text("@Tavoline." + std::to_string(i));
             gefunden = true;
         });
         // A failed lookup is reported and never makes a line visible.
@@ -76,17 +74,17 @@ void TVL::UserControl_Show() {
         std::string t;
         bool gefunden = false;
         p([&] {
-            t = platform::texts().text("@Tavoline." + std::to_string(100 + i));
+            t = rt().txt().text("@Tavoline." + std::to_string(100 + i));
             gefunden = true;
         });
         if (gefunden && p.test([&] { return textVorhanden(t); })) p([&] { Wartungen(i).InBenutzung = true; });
         p([&] { Wartungen(i).Text = "@Tavoline." + std::to_string(100 + i); });
     }
     // 5: the display mode chosen last.
-    p([&] { AnzeigeModus = platform::variables().read("Ch-1.intern_tvl<.tvl_anzmodus>").toInteger(); });
+    p([&] { AnzeigeModus = rt().vars().read("Ch-1.intern_tvl<.tvl_anzmodus>").toInteger(); });
     // 6-9: pictures.
     for (int i = 1; i <= 4; ++i) {
-        p([&] { TasteAnzeigeSym(i).setPicture(LadeBild(bib + "_Key" + std::to_string(i) + "_" + res + ".gif")); });
+        p([&] { TasteAnzeigeSym(i).setPicture(LadeBild(rt(), bib + "_Key" + std::to_string(i) + "_" + res + ".gif")); });
         p([&] {
             TasteAnzeigeSym(i).setLeft((TasteAnzeige(i).width() - TasteAnzeigeSym(i).width()) / 2);
         });
@@ -96,11 +94,11 @@ void TVL::UserControl_Show() {
         p([&] { TasteAnzeigeSym(i).setVisible(true); });
     }
     for (int g = 0; g <= 3; ++g)
-        p([&] { KopfSym(g + 2).setPicture(LadeBild(bib + "_Part" + std::to_string(g) + "_" + res + ".gif")); });
-    p([&] { BildReset = LadeBild(bib + "_Key0_" + res + ".gif"); });
-    p([&] { BildInfo = LadeBild(bib + "_Info_" + res + ".gif"); });
-    p([&] { tasteGross_->setPicture(LadeBild(bib + "_+_" + res + ".gif")); });
-    p([&] { tasteKlein_->setPicture(LadeBild(bib + "_-_" + res + ".gif")); });
+        p([&] { KopfSym(g + 2).setPicture(LadeBild(rt(), bib + "_Part" + std::to_string(g) + "_" + res + ".gif")); });
+    p([&] { BildReset = LadeBild(rt(), bib + "_Key0_" + res + ".gif"); });
+    p([&] { BildInfo = LadeBild(rt(), bib + "_Info_" + res + ".gif"); });
+    p([&] { tasteGross_->setPicture(LadeBild(rt(), bib + "_+_" + res + ".gif")); });
+    p([&] { tasteKlein_->setPicture(LadeBild(rt(), bib + "_-_" + res + ".gif")); });
     // 10-13: the footer.
     p([&] { FußzeileFreigabe(true); });
     if (p.test([&] { return PasswortStufe == 5; }))

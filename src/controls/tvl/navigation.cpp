@@ -92,7 +92,7 @@ void TVL::TasteAnzeige_Click(Integer Index) {
     if (DialogAktiv()) return;
     if (p.test([&] { return ExpansionOffen; })) p([&] { TVL_Expansion_Click(); });
     p([&] { AnzeigeModus = Index - 1; });
-    p([&] { variables().write("Ch-1.intern_tvl<.tvl_anzmodus>", AnzeigeModus); });
+    p([&] { rt().vars().write("Ch-1.intern_tvl<.tvl_anzmodus>", AnzeigeModus); });
     p([&] { DatenAnzeigen(); });
 }
 
@@ -189,9 +189,9 @@ bool TVL::StufeReicht(int presetEintrag) const {
 // pending confirmation; the release that ends them enables it by the level.
 void TVL::AnmeldungPruefen() {
     Procedure p("AnmeldungPruefen");
-    p([&] { AenderungErlaubt = project().changePermission() != 0; });
+    p([&] { AenderungErlaubt = rt().proj().changePermission() != 0; });
     Integer neu = PasswortStufe;
-    p([&] { neu = variables().read("Ch-1.intern<.passwort>").toInteger(); });
+    p([&] { neu = rt().vars().read("Ch-1.intern<.passwort>").toInteger(); });
     if (neu != PasswortStufe) {
         PasswortStufe = neu;
         const bool offen = DialogAktiv();

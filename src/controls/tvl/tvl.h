@@ -41,8 +41,9 @@ struct FußzeileTaste {
 
 class TVL {
 public:
-    // Composes the screen in its design state; the host then calls UserControl_Initialize.
-    TVL();
+    // Composes the screen in its design state on the given runtime; the host then calls
+    // UserControl_Initialize.
+    explicit TVL(platform::Runtime rt);
     ~TVL();
     TVL(const TVL&) = delete;
     TVL& operator=(const TVL&) = delete;
@@ -149,7 +150,7 @@ public:
     static constexpr double kBreite = 19200, kHoehe = 15360;  // design size in twips
 
     // The runtime this control runs on: its ports (variables, project, texts, host, clock, journal).
-    const platform::Runtime& rt() const;
+    const platform::Runtime& rt() const { return rt_; }
 
     // The write path between OKs: data left in the PLC, withdrawals to retry, the takeover watch.
     const PlcUebergabe& Uebergabe() const { return uebergabe_; }
@@ -183,6 +184,7 @@ private:
     void Protokoll(int item, bool reset, double alt, double neu, const char* ergebnis);
     PlcUebergabe uebergabe_;
 
+    platform::Runtime rt_;
     platform::WidgetModel model_;
     platform::Widget* control_ = nullptr;
     platform::HeaderWidget* header_ = nullptr;

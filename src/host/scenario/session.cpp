@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "common/failure.h"
+#include "mglobal/error_reporting.h"
 #include "embedded/json_error_log.h"
 #include "sim/simulated_plc.h"
 #include "sqlite/sqlite_database.h"
@@ -80,11 +81,13 @@ Session::Session(PanelOptions options) : options_(std::move(options)) {
 
 Session::~Session() {
     terminate();
-    platform::installRuntime({});
+    // The module's component must not outlive the log and reports of this session.
+    FehlerSchliessen();
+    FehlerKomponenteAnbinden({});
 }
 
 void Session::install() {
-    platform::Runtime r;
+    platform::Runtime& r = runtime_;
     r.variables = &vars_;
     r.plc = plc_.get();
     r.project = project_.get();
@@ -94,11 +97,12 @@ void Session::install() {
     const std::string log = project_->root() + "/log/errors.jsonl";
     r.openDatabase = &platform::sqlite::oeffneVorhandene;
     r.errorComponentFactory = [log, this] { return platform::JsonErrorLog::open(log, &reports_); };
-    platform::installRuntime(r);
+    // Procedures may report before a control exists (the project's own loading).
+    FehlerKomponenteAnbinden(r.errorComponentFactory);
 }
 
 void Session::create() {
-    tvl_ = std::make_unique<TVL>();
+    tvl_ = std::make_unique<TVL>(runtime_);
     tvl_->UserControl_Initialize();
 }
 

@@ -51,7 +51,11 @@ public:
     platform::RecordingHost& host() { return host_; }
     std::vector<platform::Report>& reports() { return reports_; }
     const PanelOptions& options() const { return options_; }
+    // The ports the control was created on.
+    const platform::Runtime& runtime() const { return runtime_; }
 
+    // The host platform the control is created on, in place of the recording one (before create()).
+    void setHost(platform::Host* h) { runtime_.host = h; }
     void create();    // TVL created and initialised
     void show();      // made visible and shown
     void hide();
@@ -74,6 +78,7 @@ private:
     platform::TextLists texts_;
     platform::RecordingHost host_;
     std::vector<platform::Report> reports_;
+    platform::Runtime runtime_;
     std::unique_ptr<TVL> tvl_;
 };
 

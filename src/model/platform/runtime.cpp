@@ -5,7 +5,6 @@
 namespace tavoline::platform {
 
 namespace {
-Runtime gRuntime;
 template <class T>
 T& need(T* p, const char* what) {
     if (!p) fail(FehlerNr::ObjektFehlt, std::string("Object variable or With block variable not set (") + what + ")");
@@ -22,11 +21,9 @@ const char* dataQualityName(DataQuality q) {
     return "none";
 }
 
-Runtime& runtime() { return gRuntime; }
-void installRuntime(const Runtime& r) { gRuntime = r; }
-VariableAccess& variables() { return need(gRuntime.variables, "variable access"); }
-ProjectService& project() { return need(gRuntime.project, "project service"); }
-LanguageTexts& texts() { return need(gRuntime.texts, "language texts"); }
-Host& host() { return need(gRuntime.host, "host"); }
+VariableAccess& Runtime::vars() const { return need(variables, "variable access"); }
+ProjectService& Runtime::proj() const { return need(project, "project service"); }
+LanguageTexts& Runtime::txt() const { return need(texts, "language texts"); }
+Host& Runtime::hst() const { return need(host, "host"); }
 
 }  // namespace tavoline::platform

@@ -1,7 +1,7 @@
 #pragma once
 // The ports through which the controls reach the world. Each has an embedded implementation
-// (platform/embedded) that needs nothing outside the process; real adapters sit behind the same
-// interfaces (platform/modbus, platform/sqlite, the Qt panel).
+// (adapters/embedded) that needs nothing outside the process; real adapters sit behind the same
+// interfaces (adapters/modbus, adapters/sqlite, the Qt panel).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -162,15 +162,12 @@ struct Runtime {
     std::unique_ptr<ErrorComponent> createErrorComponent() const {
         return errorComponentFactory ? errorComponentFactory() : nullptr;
     }
+
+    // The ports a control needs; a missing one fails the step like an unset object variable.
+    VariableAccess& vars() const;
+    ProjectService& proj() const;
+    LanguageTexts& txt() const;
+    Host& hst() const;
 };
-
-// The runtime the library runs on (module-wide, like the runtime's own shared instances).
-Runtime& runtime();
-void installRuntime(const Runtime& r);
-
-VariableAccess& variables();
-ProjectService& project();
-LanguageTexts& texts();
-Host& host();
 
 }  // namespace tavoline::platform

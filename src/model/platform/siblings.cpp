@@ -71,7 +71,8 @@ bool InputDialogWidget::enter(const std::string& typed) {
     const double unten = lo.empty() ? -2147483648.0 : Value(lo).toDouble();
     const double oben = hi.empty() ? 2147483647.0 : Value(hi).toDouble();
     if (!zahl || v < unten || v > oben || v < -2147483648.0 || v > 2147483647.0 || v != std::floor(v)) {
-        host().messageBox("Value must be a whole number between " + (lo.empty() ? std::string("-2147483648") : lo) +
+        if (!host) fail(FehlerNr::ObjektFehlt);
+        host->messageBox("Value must be a whole number between " + (lo.empty() ? std::string("-2147483648") : lo) +
                           " and " + (hi.empty() ? std::string("2147483647") : hi) + " !");
         return false;
     }
@@ -95,7 +96,8 @@ void SettingsDialogWidget::setParameterNames(std::string a, std::string b) {
 
 bool SettingsDialogWidget::chooseLevel(int l) {
     if (l < 0 || l > 5) {
-        host().messageBox("The level must be between 0 and 5 !");
+        if (!host) fail(FehlerNr::ObjektFehlt);
+        host->messageBox("The level must be between 0 and 5 !");
         return false;
     }
     setLevel(static_cast<std::int16_t>(l));

@@ -10,6 +10,8 @@
 
 namespace tavoline::platform {
 
+class Host;
+
 // Footer with eleven keys, numbered 1..11. A disabled key ignores touches.
 class FooterWidget : public Widget {
 public:
@@ -48,6 +50,7 @@ public:
     using Widget::Widget;
     bool active = false;          // the active flag
     Widget* editedField = nullptr;  // a VWSVarIn value field
+    Host* host = nullptr;           // where a refused value is told
 
     void setActive(bool a) { noteWrite(Member::SiblingState), active = a; }
     void setEditedField(Widget* f) { noteWrite(Member::SiblingState), editedField = f; }
@@ -73,6 +76,7 @@ public:
     bool hasFocus = false;
     bool passwort = true;   // design settings
     bool grenzen = false;
+    Host* host = nullptr;   // where a refused level is told
 
     void setActive(bool a) { noteWrite(Member::SiblingState), active = a; }
     void setEditedField(Widget* f) { noteWrite(Member::SiblingState), editedField = f; }
