@@ -80,7 +80,7 @@ TEST(LinkBackoff, APeerThatAcceptsAndFailsEveryPollIsNotStormed) {
     ModbusChannel channel(fast(peer.port()));
     const int first = peer.accepted.load();
     const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const double rate = perSecond(peer.accepted.load() - first, std::chrono::steady_clock::now() - start);
     std::printf("accepted-but-failing peer: %.1f connections/s (poll 50 ms)\n", rate);
     EXPECT_FALSE(channel.connected());

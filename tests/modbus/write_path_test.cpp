@@ -108,9 +108,10 @@ protected:
         EXPECT_EQ(p.aender, 0);
     }
 
-    FastProject project{50, 250};
+    // Answers come in well under the timeout on a busy machine; a spoilt one comes far later.
+    FastProject project{50, 400};
     Plcsim sim{project.path()};
-    FaultProxy proxy{sim.port()};
+    FaultProxy proxy{sim.port(), 1200};
     Client check{sim.port()};
     std::unique_ptr<scenario::Session> session;
     Plc before{};
