@@ -838,6 +838,7 @@ bool PanelView::handleKey(int key, const QString& text) {
 }
 
 void PanelView::keyPressEvent(QKeyEvent* e) {
+    if (busy_) return;  // the control is in the middle of an action that waits for the PLC
     if (!handleKey(e->key(), e->text())) {
         QWidget::keyPressEvent(e);
         return;
