@@ -200,6 +200,29 @@ TEST_F(TwoPanels, BothChangesWithinOnePollPeriodLand) {
     EXPECT_FALSE(b->tvl().WerteGeaendert);
 }
 
+TEST_F(TwoPanels, AResetCarriedAlongByTheOtherPanelsFlagIsNotSentAgain) {
+    FaultProxy proxy(sim.port());
+    auto a = panel(project.path(), sim.port());
+    auto b = panel(project.path(), proxy.port());
+    pendingReset(b->tvl(), kResetItem);
+    b->tvl().BestaetigungOffen = true;
+    proxy.arm(Fault::Refuse, 2);  // b's change flag
+    b->tvl().Fußzeile_TasteClick(10);
+    proxy.disarm();
+    ASSERT_TRUE(b->tvl().Wartungen(kResetItem).ResetAngefordert);
+    ASSERT_LT(check.int16(kBits), 0) << "b's bit 15 waits in the PLC";
+    pendingInterval(a->tvl(), 3, 1100);
+    a->tvl().WerteSchreiben();  // a's flag takes b's request over too
+    a->tick();
+    b->tick();
+    EXPECT_FALSE(b->tvl().Wartungen(kResetItem).ResetAngefordert) << "b sees its reset done";
+    EXPECT_FALSE(b->tvl().WerteGeaendert);
+    b->tvl().Fußzeile_TasteClick(10);
+    b->tick();
+    EXPECT_EQ(check.int32(kLetzter), 44500) << "reset once, not twice";
+    EXPECT_EQ(check.int32(kIst), 45000);
+}
+
 TEST_F(TwoPanels, APlcSideChangeToAnUntouchedItemSurvivesAnOkOnAnother) {
     auto a = panel(project.path(), sim.port());
     // The PLC program changes item 7's interval and item 12's group bits after the panel's poll.

@@ -184,15 +184,19 @@ bool TVL::UebergabeKlaeren(bool melden) {
             Festschreiben();
         }
     });
-    if (warAusstehend && !nochAusstehend(Wartungen)) {
-        // Committed after all: the confirmation ends as after a successful OK.
-        p([&] { BestaetigungOffen = false; });
-        p([&] { BestaetigungBeenden("WerteSchreiben"); });
-        p([&] { EingabeDarstellen(false); });
-        p([&] { FußzeileFreigabe(true); });
-        p([&] { DatenAnzeigen(); });
-    }
+    NachFestschreiben(warAusstehend);
     return true;
+}
+
+void TVL::NachFestschreiben(bool warAusstehend) {
+    if (!warAusstehend || nochAusstehend(Wartungen)) return;
+    // Committed after all: the confirmation ends as after a successful OK.
+    Procedure p("WerteSchreiben");
+    p([&] { BestaetigungOffen = false; });
+    p([&] { BestaetigungBeenden("WerteSchreiben"); });
+    p([&] { EingabeDarstellen(false); });
+    p([&] { FußzeileFreigabe(true); });
+    p([&] { DatenAnzeigen(); });
 }
 
 bool TVL::Zuruecknehmen(bool melden) {
@@ -395,6 +399,35 @@ void TVL::UebergabePruefen() {
     if (link.data != platform::DataQuality::Current) return;  // no contact: nothing to decide
     UebergabeKlaeren(false);
     if (u.ruecknahme) Zuruecknehmen(false);
+    // A reset request of ours in the PLC, acknowledged but without our change flag, may be taken
+    // over by another panel's flag (there is one flag for the block): then it is done, and must
+    // not be sent again.
+    if (!u.ruecknahme) {
+        bool wartet = false;
+        for (const ElementStand& r : u.reset) wartet = wartet || r.stand == ImPlc::Ja;
+        std::optional<Value> bits, ist, letzter;
+        if (wartet) {
+            p([&] { bits = rt().vars().read(variable(kBits)); });
+            p([&] { ist = rt().vars().read(variable(kIst)); });
+            p([&] { letzter = rt().vars().read(variable(kLetzter)); });
+        }
+        if (bits && ist && letzter) {
+            bool uebernommen = false;
+            p([&] {
+                for (int i = 1; i <= 30; ++i) {
+                    const ElementStand& r = u.reset[static_cast<std::size_t>(i - 1)];
+                    if (r.stand == ImPlc::Ja && !(element(*bits, i) & kBit15) &&
+                        (element(*ist, i) != r.istVorher || element(*letzter, i) != r.letzterVorher))
+                        uebernommen = true;
+                }
+            });
+            if (uebernommen) {
+                const bool warAusstehend = nochAusstehend(Wartungen);
+                p([&] { Festschreiben(); });
+                NachFestschreiben(warAusstehend);
+            }
+        }
+    }
     if (!u.flagGeschrieben) return;
     std::optional<Value> aender;
     p([&] { aender = rt().vars().read(variable(kAender)); });

@@ -180,6 +180,7 @@ private:
     bool UebergabeKlaeren(bool melden);       // uncertain writes decided from what the PLC holds
     bool Zuruecknehmen(bool melden);          // withdraws what an ESC'd OK left in the PLC
     void Festschreiben();                     // the change flag is in: pending changes end
+    void NachFestschreiben(bool warAusstehend);  // committed outside an OK: the confirmation ends
     bool UebergabeOffen() const;              // data of ours in the PLC without a change flag
     void Protokoll(int item, bool reset, double alt, double neu, const char* ergebnis);
     PlcUebergabe uebergabe_;
