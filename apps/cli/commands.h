@@ -10,5 +10,8 @@ namespace tavoline::cli {
 void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus);
 void registerPresetsCommand(CLI::App& app, int& status);
 void registerPlcsimCommand(CLI::App& app, int& status);
+void registerJournalCommand(CLI::App& app, int& status);
+void registerDueCommand(CLI::App& app, int& status);
+void registerReportCommand(CLI::App& app, int& status);  // with the Qt programs only
 
 }  // namespace tavoline::cli

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "fleet_commands.h"
 #ifdef TAVOLINE_WITH_MODBUS
 #include "modbus/modbus_factory.h"
 #endif
@@ -17,10 +18,18 @@ int main(int argc, char** argv) {
     tavoline::cli::registerRunCommand(app, status, modbus);
     tavoline::cli::registerPresetsCommand(app, status);
     tavoline::cli::registerPlcsimCommand(app, status);
+    tavoline::cli::registerJournalCommand(app, status);
+    tavoline::cli::registerDueCommand(app, status);
+    tavoline::fleet::registerFleetCommand(app, status);
+    tavoline::fleet::registerFleetSimCommand(app, status);
+#ifdef TAVOLINE_WITH_REPORT
+    tavoline::cli::registerReportCommand(app, status);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Help and version: 0; every usage error: 2.
+        return app.exit(e) == 0 ? 0 : 2;
     }
     return status;
 }

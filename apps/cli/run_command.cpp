@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "journal/journal_db.h"
 #include "scenario/script.h"
 
 namespace tavoline::cli {
@@ -15,6 +16,7 @@ struct RunOptions {
     std::string dump;
     int resolution = 0, machine = -1, password = -1;
     std::string language;
+    std::string clock;
 };
 }  // namespace
 
@@ -27,8 +29,21 @@ void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus)
     cmd->add_option("--project", opts->panel.project, "Project folder")->default_val("example/project");
     cmd->add_option("--script", opts->script, "Scenario file (one command per line)");
     cmd->add_option("--dump", opts->dump, "Write the state dump here at the end");
+    cmd->add_option("--clock", opts->clock,
+                    "Start of the run's simulated clock, UTC (2027-01-01T00:00:00Z); default: now. It "
+                    "advances one second per tick");
     addPanelOptions(*cmd, opts->panel);
     cmd->callback([opts, &status] {
+        if (opts->clock.empty()) {
+            opts->panel.simulatedClockFrom = std::chrono::system_clock::now();
+        } else if (auto t = platform::journal::parseIsoTime(opts->clock)) {
+            opts->panel.simulatedClockFrom = std::chrono::system_clock::time_point(std::chrono::seconds(*t));
+        } else {
+            std::cerr << "tavoline run: --clock must be a UTC time such as 2027-01-01T00:00:00Z, not '" << opts->clock
+                      << "'\n";
+            status = 2;
+            return;
+        }
         std::vector<scenario::Command> commands;
         if (!opts->script.empty()) {
             std::ifstream f(opts->script);

@@ -16,10 +16,12 @@
 
 #include <unistd.h>
 
+#include "journal/journal_db.h"
 #include "scenario/script.h"
 #include "scenario/session.h"
 #include "view/panel_view.h"
 #include "view/qt_host.h"
+#include "view/screens.h"
 
 #if defined(TAVOLINE_WITH_MODBUS) && __has_include("modbus/modbus_factory.h")
 #include "modbus/modbus_factory.h"
@@ -36,6 +38,7 @@ struct Options {
     std::string script;
     std::string screenshot;
     int ticks = -1;
+    std::string clock;
 };
 
 std::string defaultProject() {
@@ -87,10 +90,22 @@ int main(int argc, char** argv) {
     cli.add_option("--ticks", o.ticks, "With --offscreen: timer ticks before the screenshot (default 3)")
         ->check(CLI::NonNegativeNumber);
     cli.add_flag("--realtime", o.realtime, "With --offscreen: the ticks come from the real 1 s timer");
+    cli.add_option("--clock", o.clock,
+                   "A simulated clock from this UTC time (2027-01-01T00:00:00Z) that advances one second per "
+                   "tick, for scenarios; default: the wall clock");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e);
+    }
+
+    if (!o.clock.empty()) {
+        const auto t = platform::journal::parseIsoTime(o.clock);
+        if (!t) {
+            std::cerr << "tavoline-panel: --clock must be a UTC time such as 2027-01-01T00:00:00Z, not '" << o.clock << "'\n";
+            return 2;
+        }
+        o.panel.simulatedClockFrom = std::chrono::system_clock::time_point(std::chrono::seconds(*t));
     }
 
     std::vector<scenario::Command> commands;
@@ -164,6 +179,12 @@ int main(int argc, char** argv) {
     const auto showLink = [&] { view.setDataQuality(session->plc().link().data); };
     showLink();
     view.refresh();
+    // The due list and the journal, on the footer keys the project assigns.
+    panel::Screens screens(view, *session, panel::readScreenKeys(o.panel.project + "/project.toml"));
+    const auto image = [&] {
+        if (QWidget* w = screens.currentWidget()) return w->grab().toImage();
+        return view.renderImage();
+    };
 
     QTimer timer;
     timer.setInterval(1000);
@@ -173,6 +194,7 @@ int main(int argc, char** argv) {
         session->tick();
         showLink();
         view.refresh();
+        screens.refresh();
         ++ticked;
     });
     host.onModal = [&timer](bool open) {
@@ -183,7 +205,8 @@ int main(int argc, char** argv) {
 
     const auto shoot = [&](const std::string& file) {
         view.refresh();
-        if (!saveImage(view.renderImage(), file)) throw std::runtime_error("cannot write '" + file + "'");
+        screens.refresh();
+        if (!saveImage(image(), file)) throw std::runtime_error("cannot write '" + file + "'");
     };
 
     if (!o.script.empty()) {
@@ -194,6 +217,7 @@ int main(int argc, char** argv) {
         hooks.screenshot = shoot;
         hooks.afterCommand = [&] {
             view.refresh();
+            screens.refresh();
             QCoreApplication::processEvents();
         };
         try {
@@ -226,7 +250,7 @@ int main(int argc, char** argv) {
         }
         view.refresh();
         if (!o.screenshot.empty()) {
-            if (!saveImage(view.renderImage(), o.screenshot)) return 1;
+            if (!saveImage(image(), o.screenshot)) return 1;
             std::cout << QFileInfo(QString::fromStdString(o.screenshot)).absoluteFilePath().toStdString() << "\n";
         }
         return 0;

@@ -1,6 +1,8 @@
 // The preset store on real SQLite files: matching, copying field by field, the write-back, and
 // files that are missing, no database, without the table, locked or damaged.
 #include <filesystem>
+#include <optional>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -255,6 +257,91 @@ TEST_F(PresetStore, WriteIntoADeletedRowIsReportedAndTheOthersAreWritten) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].procedure, "INI_Datenbank_Schreiben");
     EXPECT_EQ(spalte("Pass"), (std::vector<std::string>{"0", "1"}));
+}
+
+// A preset that had no row at its load (a level the supervisor set) gets one in the write.
+PresetDef neuerPreset(const char* name, std::int16_t pass) {
+    PresetDef d;
+    d.var_name = name;
+    d.Pass = pass;
+    d.Geladen = true;
+    return d;
+}
+
+TEST_F(PresetStore, PresetWithoutARowGetsOneInTheWrite) {
+    anlegen(kBeispiel);
+    ASSERT_EQ(laden(), 2);
+    e(1).Pass = 5;
+    ASSERT_EQ(INI_Preset_Anfuegen(neuerPreset("Neu", 4)), 3);
+    EXPECT_EQ(MService().PresetAnzahl, 3);
+    INI_Datenbank_Schreiben(rt, kName, "alle");
+    EXPECT_EQ(spalte("var_name").size(), 3u) << "without a machine type for new rows none is made";
+    INI_Datenbank_Schreiben(rt, kName, "alle", "0");
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(spalte("var_name"), (std::vector<std::string>{"Reset", "Sollwert", "Reset", "Neu"}));
+    EXPECT_EQ(spalte("machine_type"), (std::vector<std::string>{"0", "0", "1", "0"}));
+    EXPECT_EQ(spalte("Pass"), (std::vector<std::string>{"5", "4", "1", "4"}));
+    EXPECT_EQ(spalte("Kommentar"), (std::vector<std::string>{"a", "b", "c", "NULL"}));
+    EXPECT_EQ(e(3).Lesezeichen, 4) << "the entry takes its row's identity";
+    // Written again, it goes into that row.
+    e(3).Pass = 1;
+    INI_Datenbank_Schreiben(rt, kName, "alle", "0");
+    EXPECT_EQ(spalte("Pass"), (std::vector<std::string>{"5", "4", "1", "1"}));
+    ASSERT_EQ(laden(), 3);
+    EXPECT_EQ(INI_Daten_Lesen("Neu", 0), 3);
+}
+
+// Every way the new row can fail: nothing half-written, nothing doubled, the failure reported.
+TEST_F(PresetStore, NewRowFailures) {
+    const std::string pflicht =
+        "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER, abs_min REAL, "
+        "abs_max REAL, Min REAL, Max REAL, Pass INTEGER, Pflicht TEXT NOT NULL);"
+        "INSERT INTO PRESET_DEFS VALUES ('0', 'Sollwert', 0, 0, 100, 5, 50, 4, 'x');";
+    struct Fall {
+        const char* was;
+        std::string tabelle;
+        std::function<void()> nachDemLaden;  // what happens between the load and the write
+        std::vector<std::string> pass;       // Pass column afterwards, in rowid order
+        std::vector<std::string> absMax;
+        int berichte;
+    };
+    std::optional<sql::Db> andere;
+    const Fall faelle[] = {
+        {"a row of that name came in since the load", kBeispiel,
+         [&] { anlegen("INSERT INTO PRESET_DEFS VALUES ('0', 'Neu', 0, 0, 70, 0, 0, 1, 'd');"); },
+         {"3", "0", "1", "2"}, {"10.0", "100.0", "0.0", "70.0"}, 0},
+        {"the table refuses the row", pflicht, [] {}, {"0"}, {"100.0"}, 1},
+        {"another user holds the file", kBeispiel,
+         [&] {
+             andere.emplace(sql::Db::vorhandene(pfad, 0));
+             andere->exec("BEGIN EXCLUSIVE");
+         },
+         {"3", "4", "1"}, {"10.0", "100.0", "0.0"}, 1},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.was);
+        fs::remove(pfad);
+        anlegen(f.tabelle);
+        reports.clear();
+        laden();
+        // The loaded row with a changed level, written in the same transaction as the new one.
+        e(INI_Daten_Lesen("Sollwert", 0)).Pass = 0;
+        const Integer k = INI_Preset_Anfuegen(neuerPreset("Neu", 2));
+        f.nachDemLaden();
+        INI_Datenbank_Schreiben(rt, kName, "alle", "0");
+        andere.reset();
+        EXPECT_EQ(static_cast<int>(reports.size()), f.berichte);
+        for (const auto& r : reports) EXPECT_EQ(r.procedure, "INI_Datenbank_Schreiben");
+        EXPECT_EQ(spalte("Pass"), f.pass);
+        EXPECT_EQ(spalte("abs_max"), f.absMax);
+        EXPECT_EQ(e(k).Lesezeichen, 0) << "no row of its own was made";
+    }
+}
+
+TEST_F(PresetStore, FullStoreTakesNoNewPreset) {
+    MService().PresetAnzahl = 350;
+    EXPECT_THROW(INI_Preset_Anfuegen(neuerPreset("Neu", 2)), Failure);
+    EXPECT_EQ(MService().PresetAnzahl, 350);
 }
 
 TEST_F(PresetStore, MissingFileShowsTheMessageAndCreatesNothing) {

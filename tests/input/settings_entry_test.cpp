@@ -2,6 +2,7 @@
 // save into the preset database, its focus, and the setup mode against the present login.
 #include <gtest/gtest.h>
 
+#include "config/preset_store.h"
 #include "mglobal/scaling.h"
 #include "sqlite/sqlite_db.h"
 #include "scenario/script.h"
@@ -111,7 +112,8 @@ TEST_F(SettingsEntry, SetpointLevelIsEditedInModeTwoAndFieldsFollowIt) {
     EXPECT_FALSE(t.SollWert(30).enabled()) << "not in use";
 }
 
-// A preset missing from the database refuses its action at every level until the supervisor sets it.
+// A preset missing from the database refuses its action at every level; in the setup mode its
+// rows take the supervisor's touch, and the finish makes its row.
 TEST_F(SettingsEntry, MissingPresetFailsClosedUntilTheSupervisorSetsIt) {
     {
         auto db = sqlite::Db::vorhandene(project.file("Tavoline/Tavoline.db"), 1000);
@@ -122,14 +124,77 @@ TEST_F(SettingsEntry, MissingPresetFailsClosedUntilTheSupervisorSetsIt) {
     run("touch TasteAnzeige 2");
     EXPECT_FALSE(t.PresetKopie(1).Geladen);
     for (int i = 1; i <= 30; ++i) EXPECT_FALSE(t.Tasten(i).enabled()) << "key " << i;
-    // The keys cannot be touched; a click the host delivers opens the dialog in the setup mode.
     run("footer 4");
-    t.Tasten_Click(3);
+    for (int i = 1; i <= 24; ++i) EXPECT_TRUE(t.Tasten(i).enabled()) << "setup mode, key " << i;
+    run("touch Tasten 3");
     ASSERT_TRUE(t.IniEingabe().active);
+    EXPECT_EQ(t.IniEingabe().level, 0);
     run("level 2\nfinish");
     EXPECT_TRUE(t.PresetKopie(1).Geladen);
+    EXPECT_GT(t.PresetKopie(1).Lesezeichen, 0) << "the entry names its new row";
     for (int i = 1; i <= 24; ++i) EXPECT_TRUE(t.Tasten(i).enabled()) << "key " << i;
-    EXPECT_EQ(stored("Reset"), -1) << "no row to write it into";
+    EXPECT_EQ(stored("Reset"), 2) << "the row was made";
+    EXPECT_EQ(stored("Sollwert"), 3);
+}
+
+// The new row cannot be made while another user holds the file: the level stays set in the control
+// and the next finish makes the row.
+TEST_F(SettingsEntry, NewRowThatCannotBeMadeComesWithTheNextFinish) {
+    {
+        auto db = sqlite::Db::vorhandene(project.file("Tavoline/Tavoline.db"), 1000);
+        db.exec("DELETE FROM PRESET_DEFS WHERE var_name = 'Reset'");
+    }
+    begin();
+    TVL& t = tvl();
+    PresetWartezeitSetzen(0);
+    run("touch TasteAnzeige 2\nfooter 4\ntouch Tasten 3\nlevel 4");
+    {
+        auto andere = sqlite::Db::vorhandene(project.file("Tavoline/Tavoline.db"), 0);
+        andere.exec("BEGIN EXCLUSIVE");
+        run("finish");
+        andere.exec("ROLLBACK");
+    }
+    PresetWartezeitSetzen(2000);
+    EXPECT_FALSE(session->reports().empty());
+    EXPECT_EQ(stored("Reset"), -1);
+    EXPECT_TRUE(t.PresetKopie(1).Geladen);
+    EXPECT_EQ(t.PresetKopie(1).Pass, 4);
+    EXPECT_EQ(t.PresetKopie(1).Lesezeichen, 0);
+    run("touch Tasten 3\nfinish");
+    EXPECT_EQ(stored("Reset"), 4);
+}
+
+// Leaving the setup mode closes the rows of a level that is still unknown again.
+TEST_F(SettingsEntry, SetupModeOpensRowsWithoutALevelOnlyWhileItLasts) {
+    {
+        auto db = sqlite::Db::vorhandene(project.file("Tavoline/Tavoline.db"), 1000);
+        db.exec("DELETE FROM PRESET_DEFS");
+    }
+    begin();
+    TVL& t = tvl();
+    const auto offen = [&](bool tasten) {
+        int n = 0;
+        for (int i = 1; i <= 30; ++i) n += (tasten ? t.Tasten(i) : t.SollWert(i)).enabled();
+        return n;
+    };
+    const struct {
+        const char* mode;
+        bool tasten;
+    } cases[] = {{"touch TasteAnzeige 2", true}, {"touch TasteAnzeige 3", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        run(c.mode);
+        EXPECT_EQ(offen(c.tasten), 0);
+        run("footer 4");
+        EXPECT_GT(offen(c.tasten), 0);
+        run("footer 4");
+        EXPECT_EQ(offen(c.tasten), 0);
+        // The level drops while the setup mode is on: the rows close with it.
+        run("footer 4\nvar Ch-1.intern<.passwort> 4\ntick");
+        EXPECT_FALSE(t.PasswortModus);
+        EXPECT_EQ(offen(c.tasten), 0);
+        run("var Ch-1.intern<.passwort> 5\ntick");
+    }
 }
 
 TEST_F(SettingsEntry, FinishWithoutChangeStillSavesBothEntries) {

@@ -69,12 +69,13 @@ TEST_F(WritePathTest, ACommittedResetIsRecordedWrittenThenTakenOver) {
     const platform::JournalEvent& w = journal.events[0];
     EXPECT_EQ(w.name, "Gearbox oil");
     EXPECT_EQ(w.level, tvl().PasswortStufe.value());
-    EXPECT_EQ(std::get<double>(w.oldValue), 4250);  // the last value before
-    EXPECT_EQ(std::get<double>(w.newValue), 4450);  // the reference value that becomes it
+    EXPECT_EQ(std::get<double>(w.oldValue), 4450);  // the reference value at the request
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(w.newValue));
     session->tick();
     EXPECT_TRUE(resetDone());
     ASSERT_EQ(journal.outcomes(), (Outcomes{"reset 9 written", "reset 9 taken_over"}));
-    EXPECT_EQ(std::get<double>(journal.events[1].newValue), 4450);
+    EXPECT_EQ(std::get<double>(journal.events[1].oldValue), 4450);
+    EXPECT_EQ(std::get<double>(journal.events[1].newValue), 4500) << "the new reference value: the counter";
 }
 
 TEST_F(WritePathTest, AnIntervalIsRecordedInScreenUnits) {

@@ -13,8 +13,10 @@ namespace tavoline::test {
 
 class PanelTest : public SessionTest {
 protected:
+    // The panel's identity; the default is the example's 1280 pixels in English.
+    virtual scenario::PanelOptions options() const { return {}; }
     void SetUp() override {
-        start();
+        start(options());
         view = std::make_unique<panel::PanelView>([this] { return &session->tvl().model(); });
         view->setRuntime(&session->runtime());
         view->clock = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 30)); };

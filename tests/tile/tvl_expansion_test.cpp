@@ -2,6 +2,8 @@
 // one Click from every widget, and its fixed scaled size.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "mglobal/scaling.h"
 #include "support/fixtures.h"
 
@@ -11,7 +13,9 @@ namespace {
 class TileTest : public test::SessionTest {
 protected:
     void SetUp() override {
-        start();
+        scenario::PanelOptions o;
+        o.resolution = 1024;  // scaled, so that a second scaling would show
+        start(o);
         x().Click = [this] { ++clicks; };
     }
     TVL_Expansion& x() { return session->tvl().Expansion(); }
@@ -82,11 +86,21 @@ TEST_F(TileTest, EveryWidgetRaisesOneClick) {
 }
 
 TEST_F(TileTest, ResizeRestoresTheScaledDesignSize) {
-    x().self().setWidth(100);
-    x().self().setHeight(100);
-    x().UserControl_Resize();
-    EXPECT_DOUBLE_EQ(x().self().width(), 9630.0 * MGlobal().SkalierungX);
-    EXPECT_DOUBLE_EQ(x().self().height(), 2310.0 * MGlobal().SkalierungY);
+    platform::Widget& w = x().self();
+    const struct {
+        const char* how;
+        std::function<void()> resize;
+    } cases[] = {
+        {"typed", [&] { w.setWidth(100), w.setHeight(100); }},
+        {"by name", [&] { w.set("Width", 100.0), w.set("Height", 5000.0); }},
+        {"scaled again", [&] { PosObjekt(w, 0, 0, 0, 0, false, 8); }},
+        {"one side", [&] { w.setWidth(w.width() + 15); }},
+    };
+    for (const auto& c : cases) {
+        c.resize();
+        EXPECT_FLOAT_EQ(w.width(), 9630.0f * MGlobal().SkalierungX) << c.how;
+        EXPECT_FLOAT_EQ(w.height(), 2310.0f * MGlobal().SkalierungY) << c.how;
+    }
 }
 
 }  // namespace

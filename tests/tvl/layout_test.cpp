@@ -103,6 +103,43 @@ TEST_F(LayoutTest, ResolutionParameterClampingAndUnnamedWidths) {
     }
 }
 
+// The detail tile keeps 9630 x 2310 twips times the scale factors whatever sets its size (the
+// layout pass scales every widget once more), so its three value fields lie inside it and its
+// place beside a row follows from that size.
+TEST_F(LayoutTest, TileKeepsItsScaledDesignSize) {
+    const struct {
+        int resolution;
+        double width, height;
+        double leftRow1, topRow1;    // opened by row 1's "..." key
+        double leftRow16, topRow16;  // by row 16's
+    } cases[] = {
+        {800, 6018.75, 1353.515625, 5910, 2636.484375, 56.25, 2636.484375},
+        {1024, 7704, 1732.5, 7575, 3397.5, 66, 3397.5},
+        {1152, 8667, 2079, 8520, 4071, 78, 4071},
+        {1280, 9630, 2310, 9480, 4560, 90, 4560},
+    };
+    for (const auto& c : cases) {
+        TVL& t = at(c.resolution);
+        SCOPED_TRACE(std::to_string(c.resolution) + " pixels");
+        const platform::Widget& kachel = t.TVL_ExpansionWidget();
+        EXPECT_FLOAT_EQ(kachel.width(), c.width);
+        EXPECT_FLOAT_EQ(kachel.height(), c.height);
+        TVL_Expansion& x = t.Expansion();
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_LE(x.PicBox().left() + x.SollWert(i).left() + x.SollWert(i).width(), kachel.width()) << "field " << i;
+            EXPECT_LE(x.PicBox().top() + x.SollWert(i).top() + x.SollWert(i).height(), kachel.height()) << "field " << i;
+        }
+        run("touch Weiter 1");
+        EXPECT_FLOAT_EQ(kachel.left(), c.leftRow1);
+        EXPECT_FLOAT_EQ(kachel.top(), c.topRow1);
+        run("touch TVL_Expansion\ntouch Weiter 16");
+        EXPECT_FLOAT_EQ(kachel.left(), c.leftRow16);
+        EXPECT_FLOAT_EQ(kachel.top(), c.topRow16);
+        EXPECT_FLOAT_EQ(kachel.width(), c.width) << "showing it does not change its size";
+        session.reset();
+    }
+}
+
 TEST_F(LayoutTest, RightToLeftLabels) {
     TVL& t = at(1024, "ar");
     EXPECT_TRUE(MGlobal().Arabisch);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "mglobal/scaling.h"
+#include "platform/product_texts.h"
 #include "platform/runtime.h"
 #include "view/wmf_picture.h"
 
@@ -227,9 +228,29 @@ QRect PanelView::containerClip(const Widget& w) const {
     return clip;
 }
 
+QString PanelView::productText(const char* reference, const char* english) const {
+    if (!rt_) return QString::fromUtf8(english);
+    return QString::fromStdString(platform::ProduktText(*rt_, reference, english));
+}
+
+QLocale PanelView::locale() const {
+    try {
+        if (rt_ && rt_->texts) return QLocale(QString::fromStdString(rt_->texts->language()));
+    } catch (...) {
+    }
+    return QLocale(QLocale::English);
+}
+
+QString PanelView::levelCaption(int level) const { return productText(platform::kTextStufe, "Level %1").arg(level); }
+
+// In the language's own form: the project's format for it if its texts give one, else the
+// language's short date and time.
 QString PanelView::clockText() const {
     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
-    return now.toString(QStringLiteral("dd.MM.yyyy  hh:mm"));
+    const QLocale l = locale();
+    const QString format = productText(platform::kTextDatumZeit, "");
+    if (!format.isEmpty()) return l.toString(now, format);
+    return l.toString(now.date(), QLocale::ShortFormat) + QStringLiteral("  ") + l.toString(now.time(), QLocale::ShortFormat);
 }
 
 QString PanelView::designation(const platform::HeaderWidget& h) const {
@@ -681,9 +702,7 @@ void PanelView::paintSettingsDialog(QPainter& p, const platform::SettingsDialogW
     frame(p, r, kHell, kDunkel, 2);
     const int titleH = r.height() * 28 / 100;
     const QRect title(r.left() + 8, r.top() + 4, r.width() - 16, titleH - 8);
-    std::string caption = "Level";
-    drawText(p, title, QString::fromStdString(caption) + QStringLiteral("  ") + QString::number(d.level), 0, ownFont(16),
-             Qt::black);
+    drawText(p, title, levelCaption(d.level), rightToLeft() ? 3 : 0, ownFont(16), Qt::black);
     for (const LevelButton& b : levelLayout(r)) {
         const bool chosen = b.level == d.level;
         p.fillRect(b.rect, b.level < 0 ? QColor(0x60, 0xC0, 0x60) : (chosen ? QColor(0xFF, 0xFF, 0x80) : kGrau));

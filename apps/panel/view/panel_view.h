@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QLocale>
 #include <QRegion>
 #include <QWidget>
 
@@ -85,6 +86,11 @@ public:
     // are delivered afterwards. The waiter for the PLC channel, and whether one is waiting now.
     platform::PlcChannel::Waiter waiter();
     bool busy() const { return busy_; }
+    QString clockText() const;          // the header's date and time, in the language's form
+    QString levelCaption(int level) const;  // the settings dialog's title
+    // A text the product adds, from the project's lists in the current language (English without).
+    QString productText(const char* reference, const char* english) const;
+    QLocale locale() const;  // of the current language
     std::function<void()> afterInput;  // run after every press or key handled
 
     // Bookkeeping of the repaints, for tests and measurements.
@@ -126,7 +132,6 @@ private:
     QRect containerClip(const platform::Widget& w) const;
     int frameWidth() const;
     bool rightToLeft() const;
-    QString clockText() const;
     QString designation(const platform::HeaderWidget& h) const;
     QString headerText() const;  // everything the header shows
     bool handleKey(int key, const QString& text);

@@ -24,6 +24,14 @@ constexpr const char* kAbfrage = "SELECT PRESET_DEFS.rowid AS tavoline_rowid, PR
 constexpr const char* kSchreiben =
     "UPDATE PRESET_DEFS SET abs_max = ?1, abs_min = ?2, offset_or_bitno = ?3, Max = ?4, Min = ?5, Pass = ?6 "
     "WHERE rowid = ?7";
+// A preset without a row: the level goes into a row that has come in since the load, else a row
+// is made.
+constexpr const char* kStufeNachtragen =
+    "UPDATE PRESET_DEFS SET Pass = ?4 WHERE rowid = (SELECT max(rowid) FROM PRESET_DEFS "
+    "WHERE machine_type = ?1 AND var_name = ?2 AND offset_or_bitno = ?3)";
+constexpr const char* kEinfuegen =
+    "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) RETURNING rowid";
 
 std::unique_ptr<platform::Datenbank> oeffnen(const platform::Runtime& rt, const std::string& datei) {
     const platform::DatenbankOeffnen& o = rt.openDatabase;
@@ -126,6 +134,31 @@ bool namePasst(const Abfrage& r, int i, const std::string& Variable) {
     }
 }
 
+// The row of a preset that had none at its load, inside the write's transaction.
+void neueZeile(platform::Datenbank& db, PresetDef& e, const std::string& maschinentyp) {
+    const std::int64_t offset = e.offset_or_bitno.value();
+    const std::unique_ptr<Abfrage> nachtragen = db.abfrage(kStufeNachtragen);
+    nachtragen->bind(1, maschinentyp);
+    nachtragen->bind(2, e.var_name);
+    nachtragen->bind(3, offset);
+    nachtragen->bind(4, std::int64_t{e.Pass.value()});
+    nachtragen->step();
+    if (db.changes() > 0) return;
+    const std::unique_ptr<Abfrage> neu = db.abfrage(kEinfuegen);
+    neu->bind(1, maschinentyp);
+    neu->bind(2, e.var_name);
+    neu->bind(3, offset);
+    neu->bind(4, e.abs_min);
+    neu->bind(5, e.abs_max);
+    neu->bind(6, e.Min);
+    neu->bind(7, e.Max);
+    neu->bind(8, std::int64_t{e.Pass.value()});
+    if (!neu->step()) fail(FehlerNr::ObjektFehlt, "The new preset row '" + e.var_name + "' has no identity");
+    e.Lesezeichen = neu->ganzzahl(0);
+    while (neu->step()) {
+    }
+}
+
 }  // namespace
 
 void PresetWartezeitSetzen(int millisekunden) { wartezeitMs = millisekunden < 0 ? 0 : millisekunden; }
@@ -216,7 +249,17 @@ Integer INI_Daten_Lesen(const std::string& Variable, Integer Offset) {
     return ergebnis;
 }
 
-void INI_Datenbank_Schreiben(const platform::Runtime& rt, const std::string& Datenbank, const std::string& Variable) {
+Integer INI_Preset_Anfuegen(const PresetDef& Neu) {
+    auto& m = MService();
+    const Integer n = m.PresetAnzahl + 1;
+    m.PresetDefs(n) = Neu;  // fails beyond the last entry
+    m.PresetDefs(n).Lesezeichen = 0;
+    m.PresetAnzahl = n;
+    return n;
+}
+
+void INI_Datenbank_Schreiben(const platform::Runtime& rt, const std::string& Datenbank, const std::string& Variable,
+                             const std::string& NeuMaschinentyp) {
     Procedure p("INI_Datenbank_Schreiben");
     std::string datei;
     p([&] { datei = HoleDateiNamen(rt, Datenbank); });
@@ -241,6 +284,10 @@ void INI_Datenbank_Schreiben(const platform::Runtime& rt, const std::string& Dat
     for (int i = 1; i <= MService().PresetAnzahl; ++i) {
         if (!p.test([&] { return Variable == "alle" || GrossSchrift(MService().PresetDefs(i).var_name) == gesucht; })) continue;
         if (!MService().PresetDefs(i).Geladen) continue;
+        if (MService().PresetDefs(i).Lesezeichen == 0) {
+            if (!NeuMaschinentyp.empty()) p([&] { neueZeile(*db, MService().PresetDefs(i), NeuMaschinentyp); });
+            continue;
+        }
         p([&] {
             const PresetDef& e = MService().PresetDefs(i);
             upd->reset();

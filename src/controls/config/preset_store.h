@@ -22,7 +22,15 @@ Integer INI_Daten_Lesen(const std::string& Variable, Integer Offset);
 // Writes abs_max, abs_min, offset_or_bitno, Max, Min and Pass of the stored presets named Variable
 // (all for "alle") back into their rows, in one transaction. An entry whose level was not read
 // (Geladen false) is not written, so an unknown level never overwrites the row's.
-void INI_Datenbank_Schreiben(const platform::Runtime& rt, const std::string& Datenbank, const std::string& Variable);
+// An entry without a row (Lesezeichen 0) gets a new row of machine type NeuMaschinentyp in the same
+// transaction and takes its identity; if a row of that machine type, name and offset has come in
+// since the load, only its Pass is set, so nothing is doubled and no limits are overwritten.
+// Without NeuMaschinentyp such entries are left out.
+void INI_Datenbank_Schreiben(const platform::Runtime& rt, const std::string& Datenbank, const std::string& Variable,
+                             const std::string& NeuMaschinentyp = {});
+// Appends a preset that has no row yet (Lesezeichen 0) as entry PresetAnzahl + 1 and returns its
+// number; a full store fails ("Subscript out of range") and keeps its count.
+Integer INI_Preset_Anfuegen(const PresetDef& Neu);
 
 // How long a load or write waits for a lock held by another user of the file (milliseconds).
 void PresetWartezeitSetzen(int millisekunden);

@@ -1,16 +1,14 @@
 // Settings load and save of TVL: the footer layout read of every show, IniLesen, IniSchreiben.
+#include <vector>
+
 #include "mglobal/procedure.h"
 #include "mglobal/scaling.h"
+#include "config/access_journal.h"
 #include "config/ini_store.h"
 #include "config/preset_store.h"
 #include "tvl/tvl.h"
 
 namespace tavoline {
-
-namespace {
-// The preset database of the library: an SQLite file beside the settings file.
-std::string presetDatei(const std::string& bib) { return bib + "\\" + bib + ".db"; }
-}  // namespace
 
 // A step of the show: its failures are reported under the show's name.
 void TVL::FußzeileLesen() {
@@ -37,7 +35,7 @@ void TVL::FußzeileLesen() {
 void TVL::IniLesen() {
     Procedure p("IniLesen");
     Integer n{0};
-    p([&] { n = INI_Datenbank_Einlesen(rt(), presetDatei(OCXName), "0", "alle"); });
+    p([&] { n = INI_Datenbank_Einlesen(rt(), PresetDatei(OCXName), "0", "alle"); });
     if (p.test([&] { return n > 0; })) {
         Integer k{0};
         p([&] { k = INI_Daten_Lesen("Reset", 0); });
@@ -50,26 +48,49 @@ void TVL::IniLesen() {
 // Only an entry that holds a known level goes over the stored preset, and it keeps the identity of
 // the row just found: so a control that never loaded its levels cannot wipe the database's, and a
 // database replaced since the last load is written into the row of that name, not into whichever
-// row now has the old identity.
+// row now has the old identity. A level the supervisor set for an action that had no row gets its
+// row in the same write.
 void TVL::IniSchreiben() {
     Procedure p("IniSchreiben");
     Integer n{0};
-    p([&] { n = INI_Datenbank_Einlesen(rt(), presetDatei(OCXName), "0", "alle"); });
+    p([&] { n = INI_Datenbank_Einlesen(rt(), PresetDatei(OCXName), "0", "alle"); });
+    struct Neu {
+        int eintrag;
+        Integer k;
+    };
+    std::vector<Neu> neu;
     auto uebernehmen = [&](int eintrag, const char* name) {
-        Integer k{0};
-        p([&] { k = INI_Daten_Lesen(name, 0); });
-        if (p.test([&] { return k > 0 && PresetKopie(eintrag).Geladen; }))
+        Integer k{-1};
+        if (p.test([&] { return n > 0; })) p([&] { k = INI_Daten_Lesen(name, 0); });
+        if (!p.test([&] { return PresetKopie(eintrag).Geladen; })) return;
+        if (p.test([&] { return k > 0; })) {
             p([&] {
                 const std::int64_t zeile = MService().PresetDefs(k).Lesezeichen;
                 MService().PresetDefs(k) = PresetKopie(eintrag);
                 MService().PresetDefs(k).Lesezeichen = zeile;
             });
+        } else if (p.test([&] { return PresetKopie(eintrag).Lesezeichen == 0; })) {
+            // Never read from a row: the supervisor set it. A row deleted since its load stays deleted.
+            p([&] {
+                PresetDef d = PresetKopie(eintrag);
+                d.var_name = name;
+                d.offset_or_bitno = 0;
+                neu.push_back({eintrag, INI_Preset_Anfuegen(d)});
+            });
+        }
     };
-    if (p.test([&] { return n > 0; })) {
-        uebernehmen(1, "Reset");
-        uebernehmen(2, "Sollwert");
-    }
-    p([&] { INI_Datenbank_Schreiben(rt(), presetDatei(OCXName), "alle"); });
+    uebernehmen(1, "Reset");
+    uebernehmen(2, "Sollwert");
+    p([&] { INI_Datenbank_Schreiben(rt(), PresetDatei(OCXName), "alle", "0"); });
+    // The entry now names the row it was written into.
+    for (const Neu& e : neu)
+        p([&] {
+            const PresetDef& d = MService().PresetDefs(e.k);
+            if (d.Lesezeichen == 0) return;
+            PresetKopie(e.eintrag).Lesezeichen = d.Lesezeichen;
+            PresetKopie(e.eintrag).var_name = d.var_name;
+            PresetKopie(e.eintrag).offset_or_bitno = d.offset_or_bitno;
+        });
 }
 
 }  // namespace tavoline

@@ -87,13 +87,13 @@ void TVL::EingabeDarstellen(bool MitGruen) {
     for (int i = 1; i <= 30; ++i) {
         Integer r{0};
         p([&] { r = Zuordnung(i); });
-        p([&] { Tasten(i).setEnabled(StufeReicht(1) && Wartungen(r).InBenutzung); });
+        p([&] { Tasten(i).setEnabled(ZeileOffen(1) && Wartungen(r).InBenutzung); });
         if (p.test([&] { return Wartungen(r).VorgabeGeaendert; })) {
             p([&] { SollWert(r).setEnabled(Wartungen(r).InBenutzung); });
             p([&] {
                 if (!(MitGruen && SollWert(r).foreColor() == kDunkelgruen)) SollWert(r).setForeColor(kSchwarz);
             });
-        } else if (p.test([&] { return StufeReicht(2) && Wartungen(r).InBenutzung; })) {
+        } else if (p.test([&] { return ZeileOffen(2) && Wartungen(r).InBenutzung; })) {
             p([&] { SollWert(r).setEnabled(true); });
             p([&] { SollWert(r).setForeColor(kSchwarz); });
         } else {

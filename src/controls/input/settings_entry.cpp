@@ -1,5 +1,6 @@
 // The access-level setup of a supervisor: in PasswortModus a touch on a row opens the settings
 // dialog with the level of the current mode's row action; its finish stores and saves the level.
+#include "config/access_journal.h"
 #include "mglobal/procedure.h"
 #include "mglobal/scaling.h"
 #include "tvl/tvl.h"
@@ -34,6 +35,8 @@ void TVL::SetupSollwert(Integer Index) {
 
 void TVL::IniEingabe_EingabeFertig() {
     Procedure p("IniEingabe_EingabeFertig");
+    Integer alt{0};
+    p([&] { alt = PresetKopie(PresetIndex).Pass; });
     p([&] { AnmeldungPruefen(); });
     // 1: the level is taken only from a supervisor still logged in; otherwise the old level stays
     // and is written back below.
@@ -52,6 +55,8 @@ void TVL::IniEingabe_EingabeFertig() {
         for (int i = 1; i <= 30; ++i) p([&] { Tasten(i).setBackColor(kGrau); });
     }
     p([&] { IniSchreiben(); });
+    // Recorded before the screen shows the new level in effect.
+    p([&] { StufeProtokollieren(*this, PresetIndex, alt); });
     p([&] { EingabeDarstellen(false); });
     p([&] { FußzeileFreigabe(true); });
 }

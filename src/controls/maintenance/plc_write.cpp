@@ -16,6 +16,8 @@
 #include "common/failure.h"
 #include "mglobal/procedure.h"
 #include "maintenance/stored_units.h"
+#include "maintenance/write_journal.h"
+#include "platform/product_texts.h"
 #include "platform/runtime.h"
 #include "tvl/tvl.h"
 
@@ -52,17 +54,13 @@ double ganz(std::int32_t gespeichert, Integer gruppe) {
 }
 }  // namespace
 
-void TVL::Protokoll(int item, bool reset, double alt, double neu, const char* ergebnis) {
-    if (!rt().journal) return;
-    platform::JournalEvent e;
-    e.kind = reset ? "reset" : "interval";
-    e.item = item;
-    e.name = rt().texts ? rt().txt().text(Wartungen(item).Text) : Wartungen(item).Text;
-    e.oldValue = alt;
-    e.newValue = neu;
-    e.outcome = ergebnis;
-    e.level = PasswortStufe.value();
-    rt().journal->record(e);
+// One record per item and outcome (the journal's fields: kind "interval" old -> new interval, kind
+// "reset" old = the reference value at the request and new = the reference value after the
+// takeover). A record that cannot be stored fails the calling step.
+void TVL::Protokoll(int item, bool reset, double alt, std::optional<double> neu, const char* ergebnis) {
+    platform::JournalValue n;
+    if (neu) n = *neu;
+    SchreibenProtokollieren(*this, reset ? "reset" : "interval", item, alt, n, ergebnis);
 }
 
 bool TVL::UebergabeOffen() const {
@@ -97,11 +95,9 @@ void TVL::Festschreiben() {
         if (r.stand == ImPlc::Ja) {
             w.ResetAngefordert = false;
             w.ResetMarkiert = false;
-            // The reference value becomes the last one: the record's old and new last value.
-            const double alt = static_cast<double>(w.Letzter.value());
-            const double neu = static_cast<double>(w.Istwert.value());
-            u.offen.push_back({i, true, alt, neu});
-            p([&] { Protokoll(i, true, alt, neu, "written"); });
+            const double alt = static_cast<double>(w.Istwert.value());
+            u.offen.push_back({i, true, alt, 0});
+            p([&] { Protokoll(i, true, alt, std::nullopt, "written"); });
         }
         if (r.stand != ImPlc::Unbekannt) r = {};
     }
@@ -232,7 +228,7 @@ bool TVL::Zuruecknehmen(bool melden) {
             else r.stand = ImPlc::Nein;
         }
         if (r.stand == ImPlc::Nein && r.versucht) {
-            p([&] { Protokoll(i, true, ganz(r.letzterVorher, w.Gruppe), ganz(r.istVorher, w.Gruppe), "withdrawn"); });
+            p([&] { Protokoll(i, true, ganz(r.istVorher, w.Gruppe), std::nullopt, "withdrawn"); });
             r = {};
         }
     }
@@ -241,7 +237,12 @@ bool TVL::Zuruecknehmen(bool melden) {
     const bool vorher = u.ruecknahme;
     u.ruecknahme = !alle;
     if (!alle && melden && !vorher)
-        p([&] { rt().hst().messageBox(rt().txt().text("@Tavoline.WithdrawFailed")); });
+        p([&] {
+            rt().hst().messageBox(platform::ProduktText(
+                rt(), "Tavoline.WithdrawFailed",
+                "The cancelled change could not be withdrawn from the PLC. It is tried again as soon as the PLC "
+                "answers; no other change is handed over before."));
+        });
     return alle;
 }
 
@@ -297,11 +298,10 @@ void TVL::WerteSchreiben() {
             for (std::size_t k = a; k < b; ++k) {
                 const int i = werte[k].first;
                 ElementStand& e = u.vorgabe[static_cast<std::size_t>(i - 1)];
-                if (r.outcome != WriteOutcome::Failed) {
-                    if (e.stand == ImPlc::Nein) p([&] { e.vorher = element(*bild, i); });
-                    e.neu = werte[k].second;
-                    e.stand = r.done() ? ImPlc::Ja : ImPlc::Unbekannt;
-                }
+                // What the PLC had and what was tried, for a withdrawal and its record.
+                if (e.stand == ImPlc::Nein) p([&] { e.vorher = element(*bild, i); });
+                e.neu = werte[k].second;
+                if (r.outcome != WriteOutcome::Failed) e.stand = r.done() ? ImPlc::Ja : ImPlc::Unbekannt;
                 e.versucht = true;
             }
             if (!r.done()) fehlgeschlagen = true;
@@ -328,17 +328,15 @@ void TVL::WerteSchreiben() {
                 gemeldet(r);
             });
             ElementStand& e = u.reset[static_cast<std::size_t>(i - 1)];
-            if (r.outcome != WriteOutcome::Failed) {
-                if (e.stand == ImPlc::Nein) {
-                    p([&] {
-                        e.vorher = element(*bits, i);
-                        e.istVorher = element(*ist, i);
-                        e.letzterVorher = element(*letzter, i);
-                    });
-                }
-                e.neu = static_cast<std::int16_t>((e.vorher & kOhneBit15) | kBit15);
-                e.stand = r.done() ? ImPlc::Ja : ImPlc::Unbekannt;
+            if (e.stand == ImPlc::Nein) {
+                p([&] {
+                    e.vorher = element(*bits, i);
+                    e.istVorher = element(*ist, i);
+                    e.letzterVorher = element(*letzter, i);
+                });
             }
+            e.neu = static_cast<std::int16_t>((e.vorher & kOhneBit15) | kBit15);
+            if (r.outcome != WriteOutcome::Failed) e.stand = r.done() ? ImPlc::Ja : ImPlc::Unbekannt;
             e.versucht = true;
             if (!r.done()) fehlgeschlagen = true;
         }
@@ -370,14 +368,16 @@ void TVL::WerteSchreiben() {
             }
             if (w.ResetAngefordert)
                 p([&] {
-                    Protokoll(item, true, static_cast<double>(w.Letzter.value()), static_cast<double>(w.Istwert.value()),
-                              "failed");
+                    Protokoll(item, true, static_cast<double>(w.Istwert.value()), std::nullopt, "failed");
                 });
         }
         // The confirmation stays pending: footer keys 10 and 11 remain OK and ESC.
         WerteGeaendert = true;
         BestaetigungOffen = true;
-        p([&] { rt().hst().messageBox("Values could not be written to the PLC !"); });
+        p([&] {
+            rt().hst().messageBox(
+                platform::ProduktText(rt(), platform::kTextSchreibfehler, "Values could not be written to the PLC !"));
+        });
         // Marks follow what is still pending; entries still pending keep their green.
         p([&] { EingabeDarstellen(true); });
         p([&] { DatenAnzeigen(); });
@@ -436,7 +436,7 @@ void TVL::UebergabePruefen() {
         // Taken over: the records get the values the PLC has now.
         for (const Uebernahme& o : u.offen) {
             const WartungsSatz& w = Wartungen(o.item);
-            const double neu = o.reset ? static_cast<double>(w.Letzter.value()) : static_cast<double>(w.Intervall.value());
+            const double neu = o.reset ? static_cast<double>(w.Istwert.value()) : static_cast<double>(w.Intervall.value());
             p([&] { Protokoll(o.item, o.reset, o.alt, neu, "taken_over"); });
         }
         u.offen.clear();
@@ -449,8 +449,13 @@ void TVL::UebergabePruefen() {
     p([&] { frist = rt().plc->takeoverSeconds(); });
     if (u.ticksSeitFlag >= frist && !u.uebernahmeFehlt) {
         u.uebernahmeFehlt = true;
-        for (const Uebernahme& o : u.offen) p([&] { Protokoll(o.item, o.reset, o.alt, o.neu, "not_taken_over"); });
-        p([&] { rt().hst().messageBox(rt().txt().text("@Tavoline.TakeoverMissing")); });
+        for (const Uebernahme& o : u.offen) p([&] {
+                Protokoll(o.item, o.reset, o.alt, o.reset ? std::nullopt : std::optional<double>(o.neu), "not_taken_over");
+            });
+        p([&] {
+            rt().hst().messageBox(platform::ProduktText(rt(), "Tavoline.TakeoverMissing",
+                                                        "the PLC has not taken the change over"));
+        });
     }
 }
 

@@ -64,7 +64,7 @@ void TVL::DatenAnzeigen() {
                 p([&] { Tasten(r).setPictureLayout(1); });
                 p([&] { Tasten(r).setPicture(BildReset); });
                 p([&] { Tasten(r).setVisible(true); });
-                p([&] { Tasten(r).setEnabled(StufeReicht(1) && Wartungen(Zuordnung(r)).InBenutzung); });
+                p([&] { Tasten(r).setEnabled(ZeileOffen(1) && Wartungen(Zuordnung(r)).InBenutzung); });
                 p([&] { SollWert(r).setVisible(false); });
                 p([&] { Anzeige(r).setVisible(false); });
                 p([&] { LabelWartung(r).setVisible(false); });

@@ -40,6 +40,8 @@ TVL_Expansion::TVL_Expansion(const platform::Runtime& rt, platform::WidgetModel&
     symbol_(0)->onClick = [this] { ModulClick(); };
     for (int i = 0; i <= 3; ++i) beschriftung_(i)->onClick = [this] { ModulClick(); };
     for (int i = 1; i <= 3; ++i) sollWert_(i)->onClick = [this] { ModulClick(); };
+    // Whoever sets the tile's size (the host's layout pass included), it takes its own back.
+    self_.onResize = [this] { UserControl_Resize(); };
     model_.counting = counting;
     UserControl_Initialize();
 }
@@ -60,8 +62,15 @@ void TVL_Expansion::UserControl_Initialize() {
 
 void TVL_Expansion::UserControl_Resize() {
     Procedure p("UserControl_Resize");
-    p([&] { self_.setWidth(static_cast<float>(kDesignBreite) * MGlobal().SkalierungX); });
-    p([&] { self_.setHeight(static_cast<float>(kDesignHoehe) * MGlobal().SkalierungY); });
+    // Written only when it differs: each write raises this handler again.
+    p([&] {
+        const double breite = static_cast<float>(kDesignBreite) * MGlobal().SkalierungX;
+        if (self_.width() != breite) self_.setWidth(breite);
+    });
+    p([&] {
+        const double hoehe = static_cast<float>(kDesignHoehe) * MGlobal().SkalierungY;
+        if (self_.height() != hoehe) self_.setHeight(hoehe);
+    });
 }
 
 void TVL_Expansion::WerteAnzeigen() {

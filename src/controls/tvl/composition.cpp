@@ -159,6 +159,8 @@ void TVL::Compose() {
     iniEingabe_->design({.left = 19000, .top = 6280, .width = 7530, .height = 4920, .visible = false});
     eingabemaske_->host = rt_.host;
     iniEingabe_->host = rt_.host;
+    eingabemaske_->texts = rt_.texts;
+    iniEingabe_->texts = rt_.texts;
 
     timer_ = &m.add("Timer", std::nullopt, WidgetClass::Timer, screen);
     timer_->design({.enabled = false, .interval = 1000});

@@ -48,9 +48,12 @@ void TVL::Fußzeile_TasteClick(Integer Taste) {
         if (p.test([&] { return PasswortStufe == 5 && !PasswortModus; })) {
             p([&] { PasswortModus = true; });
             p([&] { Fußzeile().setKeyColour(4, kGruen); });
+            // Rows of an action without a loaded level open for the supervisor, and close after.
+            p([&] { EingabeDarstellen(true); });
         } else if (p.test([&] { return PasswortStufe == 5 && PasswortModus; })) {
             p([&] { PasswortModus = false; });
             p([&] { Fußzeile().setKeyColour(4, kGrau); });
+            p([&] { EingabeDarstellen(true); });
         }
     } else if (Taste == 10) {
         p([&] { BestaetigungOffen = false; });
@@ -180,6 +183,10 @@ void TVL::BestaetigungBeenden(const char* prozedur) {
 bool TVL::StufeReicht(int presetEintrag) const {
     const PresetDef& d = PresetKopie(presetEintrag);
     return d.Geladen && d.Pass <= PasswortStufe;
+}
+
+bool TVL::ZeileOffen(int presetEintrag) const {
+    return StufeReicht(presetEintrag) || (PasswortModus && PasswortStufe == 5 && !PresetKopie(presetEintrag).Geladen);
 }
 
 // The login can change at any time in the runtime; it is taken afresh here. An open dialog is

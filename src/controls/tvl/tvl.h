@@ -3,6 +3,7 @@
 // subsystem are implemented in that subsystem's folder (maintenance/, input/, config/, tvl/).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/bounded_array.h"
@@ -168,6 +169,9 @@ private:
     bool DialogAktiv();      // either dialog's active flag; a failed read counts as not active
     void BestaetigungBeenden(const char* prozedur);  // footer keys 10 and 11 back to normal
     bool StufeReicht(int presetEintrag) const;       // the access check of one action
+    // Whether the rows of one action take touches: by the access check, and in the setup mode at
+    // level 5 also while the action's level was never loaded, so that the supervisor can set it.
+    bool ZeileOffen(int presetEintrag) const;
     // The operator's present login, taken afresh; row keys, value fields and footer key 4 follow a
     // change at once, and the setup mode ends when the level drops below 5.
     void AnmeldungPruefen();
@@ -182,7 +186,7 @@ private:
     void Festschreiben();                     // the change flag is in: pending changes end
     void NachFestschreiben(bool warAusstehend);  // committed outside an OK: the confirmation ends
     bool UebergabeOffen() const;              // data of ours in the PLC without a change flag
-    void Protokoll(int item, bool reset, double alt, double neu, const char* ergebnis);
+    void Protokoll(int item, bool reset, double alt, std::optional<double> neu, const char* ergebnis);
     PlcUebergabe uebergabe_;
 
     platform::Runtime rt_;

@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "common/failure.h"
+#include "platform/product_texts.h"
 #include "mglobal/error_reporting.h"
 #include "embedded/json_error_log.h"
 #include "sim/simulated_plc.h"
@@ -76,6 +77,23 @@ Session::Session(PanelOptions options) : options_(std::move(options)) {
     if (auto p = options_.password ? options_.password : settings["panel"]["password"].value<int>())
         setVar("Ch-1.intern<.passwort>", static_cast<std::int16_t>(*p));
     setVar("Ch-1.param_client<.arabisch>", static_cast<std::int16_t>(texts_.rightToLeft() ? 1 : 0));
+
+    if (options_.simulatedClockFrom) {
+        auto c = std::make_unique<platform::SimulatedClock>(*options_.simulatedClockFrom);
+        simulatedClock_ = c.get();
+        clock_ = std::move(c);
+    } else {
+        clock_ = std::make_unique<platform::WallClock>();
+    }
+    journal_ = std::make_unique<platform::journal::JournalDb>(
+        (root / "log" / "journal.db").string(), clock_.get(), [this]() -> std::optional<std::int64_t> {
+            if (tvl_) return tvl_->MaschinenNummer.value();
+            return std::nullopt;
+        });
+    forecast::Thresholds thresholds;
+    thresholds.warnPercent = settings["maintenance"]["warn_percent"].value_or(thresholds.warnPercent);
+    thresholds.warnHours = settings["maintenance"]["warn_hours"].value_or(thresholds.warnHours);
+    watch_ = std::make_unique<upkeep::MaintenanceWatch>(*journal_, *clock_, thresholds);
     install();
 }
 
@@ -94,6 +112,8 @@ void Session::install() {
     r.texts = &texts_;
     r.host = &host_;
     r.recentReports = &reports_;
+    r.clock = clock_.get();
+    r.journal = journal_.get();
     const std::string log = project_->root() + "/log/errors.jsonl";
     r.openDatabase = &platform::sqlite::oeffneVorhandene;
     r.errorComponentFactory = [log, this] { return platform::JsonErrorLog::open(log, &reports_); };
@@ -103,6 +123,7 @@ void Session::install() {
 
 void Session::create() {
     tvl_ = std::make_unique<TVL>(runtime_);
+    ++controlsCreated_;
     tvl_->UserControl_Initialize();
 }
 
@@ -113,6 +134,7 @@ void Session::show() {
     tvl_->model().counting = true;
     tvl_->UserControl_Show();
     updateLink();
+    watch_->observe(*tvl_);
 }
 
 void Session::hide() {
@@ -123,6 +145,7 @@ void Session::hide() {
 }
 
 void Session::tick() {
+    if (simulatedClock_) simulatedClock_->advance(std::chrono::seconds(1));
     try {
         if (options_.tickWaitsForPoll) plc_->advance(1.0);
         else plc_->advanceWithoutWaiting(1.0);
@@ -142,35 +165,40 @@ std::string clockText(std::chrono::system_clock::time_point t, bool seconds) {
     std::strftime(s, sizeof s, seconds ? "%H:%M:%S" : "%H:%M", &tm);
     return s;
 }
-std::string withArgument(std::string text, const std::string& arg) {
-    const std::size_t at = text.find("%1");
-    if (at != std::string::npos) text.replace(at, 2, arg);
-    return text;
-}
 }  // namespace
 
 std::string Session::linkText() {
     const platform::LinkStatus l = plc_->link();
-    const auto text = [&](const char* key) { return texts_.text(std::string("@Tavoline.") + key); };
+    const auto text = [&](const char* key, const char* english) {
+        return platform::ProduktText(&texts_, std::string("Tavoline.") + key, english);
+    };
+    const auto add = [](std::string& t, const std::string& part) { t += (t.empty() ? "" : ", ") + part; };
     std::string t;
     if (!l.connected) {
-        t = l.since ? withArgument(text("LinkLost"), clockText(*l.since, true)) : text("LinkConnecting");
+        t = l.since ? platform::TextMit(text("LinkLost", "lost since %1"), {clockText(*l.since, true)})
+                    : text("LinkConnecting", "connecting");
     } else if (l.since) {
-        t = text("LinkConnected");
+        t = text("LinkConnected", "connected");
     }
     if (l.data == platform::DataQuality::Stale && l.valuesOf)
-        t += (t.empty() ? "" : ", ") + withArgument(text("LinkValuesOf"), clockText(*l.valuesOf, false));
-    if (l.data == platform::DataQuality::None) t += (t.empty() ? "" : ", ") + text("LinkNoValues");
-    if (tvl_ && tvl_->UebernahmeFehlt()) t += (t.empty() ? "" : ", ") + text("TakeoverMissing");
+        add(t, platform::TextMit(text("LinkValuesOf", "values of %1"), {clockText(*l.valuesOf, false)}));
+    if (l.data == platform::DataQuality::None) add(t, text("LinkNoValues", "no values from the PLC yet"));
+    if (tvl_ && tvl_->UebernahmeFehlt()) add(t, text("TakeoverMissing", "the PLC has not taken the change over"));
     return t;
 }
 
 void Session::updateLink() {
     if (tvl_) tvl_->Header().linkState = linkText();
+    if (tvl_) watch_->observe(*tvl_);
 }
 
 void Session::terminate() {
     if (tvl_) {
+        // The due list as the run leaves it, for the tools that read it afterwards.
+        try {
+            watch_->storeDueList(*tvl_);
+        } catch (const std::exception&) {
+        }
         tvl_->UserControl_Terminate();
         tvl_.reset();
     }

@@ -12,8 +12,10 @@
 #include "embedded/recording_host.h"
 #include "embedded/text_lists.h"
 #include "embedded/variable_store.h"
+#include "journal/journal_db.h"
 #include "platform/runtime.h"
 #include "tvl/tvl.h"
+#include "upkeep/maintenance_watch.h"
 
 namespace tavoline::scenario {
 
@@ -34,6 +36,9 @@ struct PanelOptions {
     // A tick waits (bounded) for the next poll of a real PLC, so scenarios stay deterministic; a
     // window's tick only reads the process image and returns.
     bool tickWaitsForPoll = true;
+    // The run's clock: empty, the wall clock; set, a simulated clock that starts at that time and
+    // advances one second per tick.
+    std::optional<platform::Clock::time_point> simulatedClockFrom;
 };
 
 
@@ -53,10 +58,19 @@ public:
     const PanelOptions& options() const { return options_; }
     // The ports the control was created on.
     const platform::Runtime& runtime() const { return runtime_; }
+    const platform::Clock& clock() const { return *clock_; }
+    // The simulated clock of a scenario run; null on the wall clock.
+    platform::SimulatedClock* simulatedClock() { return simulatedClock_; }
+    // The project's maintenance journal (log/journal.db) and what watches the items for it.
+    platform::journal::JournalDb& journal() { return *journal_; }
+    upkeep::MaintenanceWatch& watch() { return *watch_; }
 
     // The host platform the control is created on, in place of the recording one (before create()).
     void setHost(platform::Host* h) { runtime_.host = h; }
     void create();    // TVL created and initialised
+    // How many controls this session has created: a host that hooks into the control's widgets
+    // sees from it that there is a new one.
+    std::uint64_t controlsCreated() const { return controlsCreated_; }
     void show();      // made visible and shown
     void hide();
     void tick();      // one second: the PLC advances, the timer ticks if it runs
@@ -79,7 +93,12 @@ private:
     platform::RecordingHost host_;
     std::vector<platform::Report> reports_;
     platform::Runtime runtime_;
+    std::unique_ptr<platform::Clock> clock_;
+    platform::SimulatedClock* simulatedClock_ = nullptr;
+    std::unique_ptr<platform::journal::JournalDb> journal_;
+    std::unique_ptr<upkeep::MaintenanceWatch> watch_;
     std::unique_ptr<TVL> tvl_;
+    std::uint64_t controlsCreated_ = 0;
 };
 
 }  // namespace tavoline::scenario

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/failure.h"
+#include "platform/product_texts.h"
 #include "platform/runtime.h"
 
 namespace tavoline::platform {
@@ -72,8 +73,8 @@ bool InputDialogWidget::enter(const std::string& typed) {
     const double oben = hi.empty() ? 2147483647.0 : Value(hi).toDouble();
     if (!zahl || v < unten || v > oben || v < -2147483648.0 || v > 2147483647.0 || v != std::floor(v)) {
         if (!host) fail(FehlerNr::ObjektFehlt);
-        host->messageBox("Value must be a whole number between " + (lo.empty() ? std::string("-2147483648") : lo) +
-                          " and " + (hi.empty() ? std::string("2147483647") : hi) + " !");
+        host->messageBox(TextMit(ProduktText(texts, kTextWertGrenzen, "Value must be a whole number between %1 and %2 !"),
+                                 {lo.empty() ? std::string("-2147483648") : lo, hi.empty() ? std::string("2147483647") : hi}));
         return false;
     }
     if (editedField->value() != v) {
@@ -97,7 +98,7 @@ void SettingsDialogWidget::setParameterNames(std::string a, std::string b) {
 bool SettingsDialogWidget::chooseLevel(int l) {
     if (l < 0 || l > 5) {
         if (!host) fail(FehlerNr::ObjektFehlt);
-        host->messageBox("The level must be between 0 and 5 !");
+        host->messageBox(ProduktText(texts, kTextStufeGrenzen, "The level must be between 0 and 5 !"));
         return false;
     }
     setLevel(static_cast<std::int16_t>(l));

@@ -11,6 +11,7 @@
 namespace tavoline::platform {
 
 class Host;
+class LanguageTexts;
 
 // Footer with eleven keys, numbered 1..11. A disabled key ignores touches.
 class FooterWidget : public Widget {
@@ -51,6 +52,7 @@ public:
     bool active = false;          // the active flag
     Widget* editedField = nullptr;  // a VWSVarIn value field
     Host* host = nullptr;           // where a refused value is told
+    LanguageTexts* texts = nullptr;  // the language of that message
 
     void setActive(bool a) { noteWrite(Member::SiblingState), active = a; }
     void setEditedField(Widget* f) { noteWrite(Member::SiblingState), editedField = f; }
@@ -77,6 +79,7 @@ public:
     bool passwort = true;   // design settings
     bool grenzen = false;
     Host* host = nullptr;   // where a refused level is told
+    LanguageTexts* texts = nullptr;
 
     void setActive(bool a) { noteWrite(Member::SiblingState), active = a; }
     void setEditedField(Widget* f) { noteWrite(Member::SiblingState), editedField = f; }

@@ -96,8 +96,8 @@ public:
 
     void setLeft(double v) { w(Member::Left), left_ = v; }
     void setTop(double v) { w(Member::Top), top_ = v; }
-    void setWidth(double v) { w(Member::Width), width_ = v; }
-    void setHeight(double v) { w(Member::Height), height_ = v; }
+    void setWidth(double v) { w(Member::Width), resize(width_, v); }
+    void setHeight(double v) { w(Member::Height), resize(height_, v); }
     void setVisible(bool v) { w(Member::Visible), visible_ = v; }
     void setEnabled(bool v) { w(Member::Enabled), enabled_ = v; }
     void setText(std::string v) { w(Member::Text), text_ = std::move(v); }
@@ -129,6 +129,8 @@ public:
     // Events. A touch raises mouseDown, then click, on an enabled widget.
     std::function<void()> onMouseDown;
     std::function<void()> onClick;
+    // Raised after the width or height changed, whoever set it (a control's Resize event).
+    std::function<void()> onResize;
 
     // Hook for widgets with behaviour of their own (sibling controls); default: mouseDown, click.
     virtual void touchAt(double xInWidget, double yInWidget);
@@ -141,6 +143,11 @@ protected:
     void w(Member m) {
         need(m);
         noteWrite(m);
+    }
+    void resize(double& side, double v) {
+        if (side == v) return;
+        side = v;
+        if (onResize) onResize();
     }
 
 private:
