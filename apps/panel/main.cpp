@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
 #ifdef TAVOLINE_PANEL_MODBUS
     o.panel.modbus = &platform::modbus::openModbusChannel;
 #endif
+    // A scenario keeps its deterministic "tick waits for the next poll"; the window's tick only
+    // reads the process image.
+    o.panel.tickWaitsForPoll = !o.script.empty();
 
     if (!check::checkAtStart(o.panel, std::cerr)) {
         std::cerr << "tavoline-panel: project folder '" << o.panel.project << "' does not exist\n";
@@ -174,6 +177,16 @@ int main(int argc, char** argv) {
     panel::PanelView view([&session] { return session ? &session->tvl().model() : nullptr; });
     view.setRuntime(&session->runtime());
     view.setWindowTitle(QStringLiteral("Tavoline"));
+    // A request to the PLC runs while the window keeps painting.
+    session->plc().setWaiter(view.waiter());
+    struct NoWaiter {
+        std::unique_ptr<scenario::Session>& s;
+        ~NoWaiter() {
+            if (s) s->plc().setWaiter({});
+        }
+    } noWaiter{session};
+    const auto showLink = [&] { view.setDataQuality(session->plc().link().data); };
+    showLink();
     view.refresh();
     // The due list and the journal, on the footer keys the project assigns.
     panel::Screens screens(view, *session, panel::readScreenKeys(o.panel.project + "/project.toml"));
@@ -186,7 +199,9 @@ int main(int argc, char** argv) {
     timer.setInterval(1000);
     int ticked = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (view.busy()) return;  // the tick that waits for the PLC's answer is still running
         session->tick();
+        showLink();
         view.refresh();
         screens.refresh();
         ++ticked;
