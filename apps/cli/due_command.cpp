@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "program.h"
 #include "journal/journal_db.h"
 #include "output_formats.h"
 
@@ -17,7 +18,7 @@ void registerDueCommand(CLI::App& app, int& status) {
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("due", "The due list of a project's items, as the last run stored it");
-    cmd->add_option("--project", o->project, "Project folder")->default_val("example/project");
+    cmd->add_option("--project", o->project, "Project folder")->default_val(program::defaultProject());
     cmd->add_option("--format", o->format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
     cmd->callback([o, &status] {
         try {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "program.h"
 #include "journal/journal_db.h"
 #include "output_formats.h"
 
@@ -27,13 +28,13 @@ void registerJournalCommand(CLI::App& app, int& status) {
     auto o = std::make_shared<JournalOptions>();
     CLI::App* cmd = app.add_subcommand("journal", "The maintenance journal of a project: list its rows, or verify it");
     cmd->require_subcommand(0, 1);
-    cmd->add_option("--project", o->project, "Project folder")->default_val("example/project");
+    cmd->add_option("--project", o->project, "Project folder")->default_val(program::defaultProject());
     cmd->add_option("--item", o->item, "Only the rows of this item (1..30)")->check(CLI::Range(1, 30));
     cmd->add_option("--since", o->since, "Only rows at or after this UTC time (2027-01-01T00:00:00Z)");
     cmd->add_option("--format", o->format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
 
     CLI::App* verify = cmd->add_subcommand("verify", "Check the journal's hash chain: exit 0 intact, 1 naming the first bad row");
-    verify->add_option("--project", o->verifyProject, "Project folder")->default_val("example/project");
+    verify->add_option("--project", o->verifyProject, "Project folder")->default_val(program::defaultProject());
     verify->callback([o, &status] {
         try {
             auto j = pj::JournalDb::openExisting(journalPath(o->verifyProject));

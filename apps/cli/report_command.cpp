@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "program.h"
 #include "report.h"
 
 namespace tavoline::cli {
@@ -13,7 +14,7 @@ void registerReportCommand(CLI::App& app, int& status) {
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("report", "The maintenance report as PDF: due list, last actions, counters");
-    cmd->add_option("--project", o->project, "Project folder")->default_val("example/project");
+    cmd->add_option("--project", o->project, "Project folder")->default_val(program::defaultProject());
     cmd->add_option("--pdf", o->pdf, "The PDF file to write")->required();
     cmd->callback([o, &status] { status = report::runReport(o->project, o->pdf); });
 }
