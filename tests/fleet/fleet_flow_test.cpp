@@ -156,7 +156,11 @@ TEST_F(FleetFlow, ResetAppearsOnTheJournalTopicAndInTheFleet) {
     // A clean stop leaves `online` false.
     pub.stop();
     EXPECT_TRUE(eventually([&] { return get("/api/machines")[0]["online"] == false; }));
-    EXPECT_EQ(watch.rows("/online").back(), false);
+    // The watching subscriber gets the last `online` on its own connection, possibly later.
+    EXPECT_TRUE(eventually([&] {
+        const auto rows = watch.rows("/online");
+        return !rows.empty() && rows.back() == false;
+    }));
 }
 
 TEST_F(FleetFlow, BrokerOutageDuringAStreamLosesNoRowAndStoresNoneTwice) {
