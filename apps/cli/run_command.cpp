@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "journal/journal_db.h"
+#include "plant/mqtt_plant_link.h"
 #include "scenario/script.h"
 
 namespace tavoline::cli {
@@ -25,6 +26,7 @@ void addPanelOptions(CLI::App& cmd, scenario::PanelOptions& o);
 void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus) {
     auto opts = std::make_shared<RunOptions>();
     opts->panel.modbus = std::move(modbus);
+    opts->panel.plant = &plant::openMqttPlantLink;
     CLI::App* cmd = app.add_subcommand("run", "Run a scenario script headless");
     cmd->add_option("--project", opts->panel.project, "Project folder")->default_val("example/project");
     cmd->add_option("--script", opts->script, "Scenario file (one command per line)");

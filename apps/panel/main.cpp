@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "journal/journal_db.h"
+#include "plant/mqtt_plant_link.h"
 #include "scenario/script.h"
 #include "scenario/session.h"
 #include "view/panel_view.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
 #ifdef TAVOLINE_PANEL_MODBUS
     o.panel.modbus = &platform::modbus::openModbusChannel;
 #endif
+    o.panel.plant = &plant::openMqttPlantLink;
 
     std::unique_ptr<scenario::Session> session;
     try {

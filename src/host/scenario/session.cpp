@@ -90,11 +90,13 @@ Session::Session(PanelOptions options) : options_(std::move(options)) {
     thresholds.warnPercent = settings["maintenance"]["warn_percent"].value_or(thresholds.warnPercent);
     thresholds.warnHours = settings["maintenance"]["warn_hours"].value_or(thresholds.warnHours);
     watch_ = std::make_unique<upkeep::MaintenanceWatch>(*journal_, *clock_, thresholds);
+    if (options_.plant) plant_ = options_.plant(projectToml, *journal_);
     install();
 }
 
 Session::~Session() {
     terminate();
+    if (plant_) plant_->stop();
     // The module's component must not outlive the log and reports of this session.
     FehlerSchliessen();
     FehlerKomponenteAnbinden({});
@@ -129,6 +131,7 @@ void Session::show() {
     tvl_->model().counting = true;
     tvl_->UserControl_Show();
     watch_->observe(*tvl_);
+    publish();
 }
 
 void Session::hide() {
@@ -148,6 +151,32 @@ void Session::tick() {
     if (tvl_) tvl_->Header().linkState = plc_->linkState();
     if (tvl_ && tvl_->Timer().enabled()) tvl_->Timer_Timer();
     if (tvl_) watch_->observe(*tvl_);
+    publish();
+}
+
+nlohmann::json Session::link() {
+    // The header's link text; the time it began, when it changed during this session.
+    const std::string state = plc_->linkState();
+    if (state != linkState_) {
+        linkState_ = state;
+        linkSince_ = clock_->now();
+    }
+    nlohmann::json j = {{"state", state}, {"since", nullptr}, {"data", state.empty() ? "current" : "stale"}};
+    if (linkSince_) j["since"] = platform::journal::isoTime(platform::journal::unixSeconds(*linkSince_));
+    return j;
+}
+
+void Session::publish(bool now) {
+    if (!plant_ || !tvl_) return;
+    // A scenario ticks thousands of times a second: the plant sees its state every tenth of a second
+    // of real time, every minute of the run's clock and at the end; a panel's tick every time.
+    const auto real = std::chrono::steady_clock::now();
+    const platform::Clock::time_point t = clock_->now();
+    if (!now && publishedAt_ && real - publishedAt_->first < std::chrono::milliseconds(100) &&
+        t - publishedAt_->second < std::chrono::seconds(60))
+        return;
+    publishedAt_ = {real, t};
+    plant_->update(watch_->dueList(*tvl_, platform::journal::unixSeconds(t)), link(), t);
 }
 
 void Session::terminate() {
@@ -157,6 +186,7 @@ void Session::terminate() {
             watch_->storeDueList(*tvl_);
         } catch (const std::exception&) {
         }
+        publish(true);
         tvl_->UserControl_Terminate();
         tvl_.reset();
     }

@@ -16,6 +16,7 @@
 #include "platform/runtime.h"
 #include "tvl/tvl.h"
 #include "upkeep/maintenance_watch.h"
+#include "upkeep/plant_link.h"
 
 namespace tavoline::scenario {
 
@@ -36,6 +37,9 @@ struct PanelOptions {
     // The run's clock: empty, the wall clock; set, a simulated clock that starts at that time and
     // advances one second per tick.
     std::optional<platform::Clock::time_point> simulatedClockFrom;
+    // How the plant view is reached (project.toml [mqtt]); programs that link it pass it in. Empty:
+    // the session publishes nothing.
+    upkeep::PlantLinkFactory plant;
 };
 
 
@@ -61,6 +65,8 @@ public:
     // The project's maintenance journal (log/journal.db) and what watches the items for it.
     platform::journal::JournalDb& journal() { return *journal_; }
     upkeep::MaintenanceWatch& watch() { return *watch_; }
+    // The plant view's link; null when the project has none.
+    upkeep::PlantLink* plantLink() { return plant_.get(); }
 
     // The host platform the control is created on, in place of the recording one (before create()).
     void setHost(platform::Host* h) { runtime_.host = h; }
@@ -78,6 +84,8 @@ public:
 
 private:
     void install();
+    void publish(bool now = false);
+    nlohmann::json link();
     PanelOptions options_;
     platform::VariableStore vars_;
     std::unique_ptr<platform::PlcChannel> plc_;
@@ -90,6 +98,10 @@ private:
     platform::SimulatedClock* simulatedClock_ = nullptr;
     std::unique_ptr<platform::journal::JournalDb> journal_;
     std::unique_ptr<upkeep::MaintenanceWatch> watch_;
+    std::unique_ptr<upkeep::PlantLink> plant_;
+    std::string linkState_;
+    std::optional<platform::Clock::time_point> linkSince_;
+    std::optional<std::pair<std::chrono::steady_clock::time_point, platform::Clock::time_point>> publishedAt_;
     std::unique_ptr<TVL> tvl_;
     std::uint64_t controlsCreated_ = 0;
 };
