@@ -83,3 +83,39 @@ void BM_CreateAndFirstShow(benchmark::State& state) {
 BENCHMARK(BM_CreateAndFirstShow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#if __has_include("modbus/register_map.h")
+#include "modbus/register_map.h"
+
+namespace {
+// Decoding the registers of one poll of the default map into the member values, nothing else:
+// the least any refresh from a real PLC costs. Arg 0: into the values the channel hands out;
+// arg 1: into bare 32-bit integers, the floor of any representation.
+void BM_RefreshDecodeFloor(benchmark::State& state) {
+    using tavoline::platform::modbus::RegisterMap;
+    const RegisterMap map = RegisterMap::standard();
+    std::vector<std::uint16_t> regs(static_cast<std::size_t>(map.highest() - map.lowest()));
+    for (std::size_t i = 0; i < regs.size(); ++i) regs[i] = static_cast<std::uint16_t>(i * 37);
+    if (state.range(0) == 0) {
+        for (auto _ : state) {
+            for (const auto& m : map.members())
+                benchmark::DoNotOptimize(RegisterMap::decode(m, regs.data() + (m.address - map.lowest())));
+        }
+        return;
+    }
+    std::vector<std::int32_t> out(regs.size());
+    for (auto _ : state) {
+        std::size_t k = 0;
+        for (const auto& m : map.members()) {
+            const std::uint16_t* r = regs.data() + (m.address - map.lowest());
+            for (int e = 0; e < m.count; ++e)
+                out[k++] = m.bits == 16 ? static_cast<std::int16_t>(r[e])
+                                        : static_cast<std::int32_t>((static_cast<std::uint32_t>(r[2 * e]) << 16) | r[2 * e + 1]);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RefreshDecodeFloor)->Arg(0)->Arg(1);
+}  // namespace
+#endif

@@ -13,5 +13,8 @@ void registerPlcsimCommand(CLI::App& app, int& status);
 void registerJournalCommand(CLI::App& app, int& status);
 void registerDueCommand(CLI::App& app, int& status);
 void registerReportCommand(CLI::App& app, int& status);  // with the Qt programs only
+void registerCheckCommand(CLI::App& app, int& status);
+// The panel's identity options (--resolution, --language, --machine, --password, --plc), range-checked.
+void addPanelOptions(CLI::App& cmd, scenario::PanelOptions& o);
 
 }  // namespace tavoline::cli

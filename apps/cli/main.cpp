@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     tavoline::cli::registerPlcsimCommand(app, status);
     tavoline::cli::registerJournalCommand(app, status);
     tavoline::cli::registerDueCommand(app, status);
+    tavoline::cli::registerCheckCommand(app, status);
     tavoline::fleet::registerFleetCommand(app, status);
     tavoline::fleet::registerFleetSimCommand(app, status);
 #ifdef TAVOLINE_WITH_REPORT

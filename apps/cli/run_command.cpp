@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "check/project_check.h"
 #include "commands.h"
 #include "journal/journal_db.h"
 #include "plant/mqtt_plant_link.h"
@@ -18,10 +19,9 @@ struct RunOptions {
     int resolution = 0, machine = -1, password = -1;
     std::string language;
     std::string clock;
+    bool strict = false;
 };
 }  // namespace
-
-void addPanelOptions(CLI::App& cmd, scenario::PanelOptions& o);
 
 void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus) {
     auto opts = std::make_shared<RunOptions>();
@@ -34,6 +34,7 @@ void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus)
     cmd->add_option("--clock", opts->clock,
                     "Start of the run's simulated clock, UTC (2027-01-01T00:00:00Z); default: now. It "
                     "advances one second per tick");
+    cmd->add_flag("--strict", opts->strict, "Exit 1 when the run made any failure report");
     addPanelOptions(*cmd, opts->panel);
     cmd->callback([opts, &status] {
         if (opts->clock.empty()) {
@@ -64,30 +65,66 @@ void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus)
                 return;
             }
         }
+        if (!check::checkAtStart(opts->panel, std::cerr)) {
+            std::cerr << "tavoline run: project folder '" << opts->panel.project << "' does not exist\n";
+            status = 2;
+            return;
+        }
+        std::unique_ptr<scenario::Session> session;
         try {
-            scenario::Session session(opts->panel);
-            session.create();
-            session.show();
-            scenario::runScript(session, commands);
-            if (!opts->dump.empty()) scenario::writeDump(session, opts->dump);
-            for (const auto& m : session.host().messages()) std::cout << "message: " << m << "\n";
+            session = std::make_unique<scenario::Session>(opts->panel);
+        } catch (const std::exception& e) {
+            // A setting the panel cannot start with.
+            std::cerr << "tavoline run: " << e.what() << "\n";
+            status = 2;
+            return;
+        }
+        session->project().onOutside = [](const std::string& m) { std::cerr << "tavoline run: " << m << "\n"; };
+        try {
+            session->create();
+            session->show();
+            scenario::runScript(*session, commands);
+            if (!opts->dump.empty()) scenario::writeDump(*session, opts->dump);
+            for (const auto& m : session->host().messages()) std::cout << "message: " << m << "\n";
         } catch (const scenario::ScriptError& e) {
             std::cerr << opts->script << ": " << e.what() << "\n";
             status = 1;
+            return;
         } catch (const std::exception& e) {
             std::cerr << "tavoline run: " << e.what() << "\n";
+            status = 1;
+            return;
+        }
+        const auto reads = session->variables().plcReads();
+        if (reads.tried > 0 && reads.succeeded == 0) {
+            if (session->plc().members().empty())
+                std::cerr << "tavoline run: all " << reads.tried << " reads of the PLC failed: it has no data block T_tvl\n";
+            else
+                std::cerr << "tavoline run: the PLC was never reachable: all " << reads.tried
+                          << " reads of its data block failed\n";
+            status = 1;
+        }
+        const std::size_t reports = session->reports().size();
+        if (opts->strict && reports > 0) {
+            std::cerr << "tavoline run: " << reports << " failure report" << (reports == 1 ? "" : "s")
+                      << " in the run (--strict)\n";
             status = 1;
         }
     });
 }
 
 void addPanelOptions(CLI::App& cmd, scenario::PanelOptions& o) {
+    // The ranges of the runtime variables these options set (16-bit integers).
     cmd.add_option_function<int>("--resolution", [&o](const int& v) { o.resolution = v; },
-                                 "Panel width in pixels (800, 1024, 1280)");
+                                 "Panel width in pixels (800, 1024, 1280)")
+        ->check(CLI::Range(1, 32767));
     cmd.add_option_function<std::string>("--language", [&o](const std::string& v) { o.language = v; },
                                          "Language code of the texts (en, de, ar)");
-    cmd.add_option_function<int>("--machine", [&o](const int& v) { o.machine = v; }, "Machine number");
-    cmd.add_option_function<int>("--password", [&o](const int& v) { o.password = v; }, "Operator's password level 0..5");
+    cmd.add_option_function<int>("--machine", [&o](const int& v) { o.machine = v; }, "Machine number")
+        ->check(CLI::Range(-32768, 32767));
+    cmd.add_option_function<int>("--password", [&o](const int& v) { o.password = v; },
+                                 "Operator's password level 0..5")
+        ->check(CLI::Range(0, 5));
     cmd.add_option("--plc", o.plc, "PLC channel: sim or modbus://HOST:PORT");
 }
 

@@ -62,8 +62,10 @@ nlohmann::json PanelMachine::items(Clock::time_point) const {
 }
 
 nlohmann::json PanelMachine::link() const {
-    const std::string state = session_->plc().linkState();
-    return {{"state", state}, {"since", nullptr}, {"data", state.empty() ? "current" : "stale"}};
+    const platform::LinkStatus l = session_->plc().link();
+    return {{"state", session_->tvl().Header().linkState},
+            {"since", l.since ? nlohmann::json(pj::isoTime(pj::unixSeconds(*l.since))) : nlohmann::json(nullptr)},
+            {"data", platform::dataQualityName(l.data)}};
 }
 
 }  // namespace tavoline::fleet

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "check/project_check.h"
 #include "journal/journal_db.h"
 #include "plant/mqtt_plant_link.h"
 #include "scenario/script.h"
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({800, 1024, 1280}));
     cli.add_option_function<std::string>("--language", [&o](const std::string& v) { o.panel.language = v; },
                                          "Language code of the texts (en, de, ar)");
-    cli.add_option_function<int>("--machine", [&o](const int& v) { o.panel.machine = v; }, "Machine number");
+    cli.add_option_function<int>("--machine", [&o](const int& v) { o.panel.machine = v; }, "Machine number")
+        ->check(CLI::Range(-32768, 32767));
     cli.add_option_function<int>("--password", [&o](const int& v) { o.panel.password = v; },
                                  "Operator's password level 0..5")
         ->check(CLI::Range(0, 5));
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
+        // --help is no error; every other parse error is a usage error.
+        return cli.exit(e) == 0 ? 0 : 2;
     }
 
     if (!o.clock.empty()) {
@@ -146,14 +149,23 @@ int main(int argc, char** argv) {
     o.panel.modbus = &platform::modbus::openModbusChannel;
 #endif
     o.panel.plant = &plant::openMqttPlantLink;
+    // A scenario keeps its deterministic "tick waits for the next poll"; the window's tick only
+    // reads the process image.
+    o.panel.tickWaitsForPoll = !o.script.empty();
 
+    if (!check::checkAtStart(o.panel, std::cerr)) {
+        std::cerr << "tavoline-panel: project folder '" << o.panel.project << "' does not exist\n";
+        return 2;
+    }
     std::unique_ptr<scenario::Session> session;
     try {
         session = std::make_unique<scenario::Session>(o.panel);
     } catch (const std::exception& e) {
+        // A setting the panel cannot start with.
         std::cerr << "tavoline-panel: " << e.what() << "\n";
-        return 1;
+        return 2;
     }
+    session->project().onOutside = [](const std::string& m) { std::cerr << "tavoline-panel: " << m << "\n"; };
     panel::QtHost host(session->host());
     session->setHost(&host);
     // The control is torn down while the Qt host is still installed.
@@ -167,6 +179,16 @@ int main(int argc, char** argv) {
     panel::PanelView view([&session] { return session ? &session->tvl().model() : nullptr; });
     view.setRuntime(&session->runtime());
     view.setWindowTitle(QStringLiteral("Tavoline"));
+    // A request to the PLC runs while the window keeps painting.
+    session->plc().setWaiter(view.waiter());
+    struct NoWaiter {
+        std::unique_ptr<scenario::Session>& s;
+        ~NoWaiter() {
+            if (s) s->plc().setWaiter({});
+        }
+    } noWaiter{session};
+    const auto showLink = [&] { view.setDataQuality(session->plc().link().data); };
+    showLink();
     view.refresh();
     // The due list and the journal, on the footer keys the project assigns.
     panel::Screens screens(view, *session, panel::readScreenKeys(o.panel.project + "/project.toml"));
@@ -179,7 +201,9 @@ int main(int argc, char** argv) {
     timer.setInterval(1000);
     int ticked = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (view.busy()) return;  // the tick that waits for the PLC's answer is still running
         session->tick();
+        showLink();
         view.refresh();
         screens.refresh();
         ++ticked;

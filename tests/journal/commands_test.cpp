@@ -92,8 +92,9 @@ TEST_F(Commands, JournalListsFiltersAndVerifies) {
     EXPECT_EQ(keys, (std::vector<std::string>{"seq", "time", "machine", "level", "kind", "item", "name", "old", "new",
                                               "outcome", "hash"}));
     const auto item5 = json("journal --item 5");
-    ASSERT_EQ(item5.size(), 1u);
+    ASSERT_EQ(item5.size(), 2u);  // written, then taken over by the PLC
     EXPECT_EQ(item5[0]["kind"], "reset");
+    EXPECT_EQ(item5[1]["outcome"], "taken_over");
     EXPECT_EQ(json("journal --since 2027-01-01T00:00:01Z").size(), all.size() - 1);
 
     Result v = tool("journal verify --project " + project.path());

@@ -56,11 +56,15 @@ TEST_F(ScenarioRows, ResetIntervalLevelAndEscAfterAFailedWrite) {
 
     const Json expected = {
         row("2027-01-01T00:00:00Z", 3, "reset", 5, "Ball screw X axis", 487, nullptr, "written"),
+        // The PLC took it over: the new reference value is the group's counter.
+        row("2027-01-01T00:00:01Z", 3, "reset", 5, "Ball screw X axis", 487, 987, "taken_over"),
         row("2027-01-01T00:00:03Z", 3, "interval", 3, "Guide rail wipers", 1000, 1234, "written"),
+        row("2027-01-01T00:00:04Z", 3, "interval", 3, "Guide rail wipers", 1000, 1234, "taken_over"),
         // Item 3 had 12 of 1000 left (due soon); with 1234 it has 246.
         row("2027-01-01T00:00:04Z", 3, "state", 3, "Guide rail wipers", "due_soon", "not_due", "not_due"),
         row("2027-01-01T00:00:05Z", 5, "access_level", nullptr, "Reset", 2, 4, "saved"),
         row("2027-01-01T00:00:05Z", 5, "interval", 4, "Coolant pump seal", 400, 777, "failed"),
+        row("2027-01-01T00:00:05Z", 5, "interval", 4, "Coolant pump seal", 400, 777, "withdrawn"),
     };
     EXPECT_EQ(rows(), expected) << rows().dump(1);
     const pj::Verification v = session->journal().verify();

@@ -92,20 +92,27 @@ TEST_F(WerteSchreibenTest, FailedWriteLosesNothingAndLaterOkWrites) {
     EXPECT_FALSE(tvl().WerteGeaendert);
 }
 
-TEST_F(WerteSchreibenTest, OneMemberFailingKeepsOnlyItsItemsPending) {
+TEST_F(WerteSchreibenTest, OneMemberFailingKeepsTheWholeOkPendingWithoutChangeFlag) {
     interval(5, 1800);
     tvl().SollWert(5).setForeColor(platform::kDunkelgruen);
     reset(7);
     tvl().Tasten(7).setForeColor(platform::kDunkelgruen);
     sim().failWrites["tvl_bits"] = true;
     tvl().WerteSchreiben();
-    EXPECT_EQ(element("tvl_vorgabe", 4), 18000);
-    EXPECT_FALSE(tvl().Wartungen(5).VorgabeGeaendert);
+    EXPECT_EQ(element("tvl_vorgabe", 4), 18000) << "the interval reached the PLC";
+    EXPECT_EQ(element("tvl_aender", 0), 0) << "no change flag while a request of the OK is missing";
+    EXPECT_TRUE(tvl().Wartungen(5).VorgabeGeaendert) << "pending until committed";
     EXPECT_TRUE(tvl().Wartungen(7).ResetAngefordert);
-    EXPECT_EQ(element("tvl_aender", 0), 1) << "the intervals were written";
     EXPECT_TRUE(tvl().WerteGeaendert);
     EXPECT_EQ(tvl().Tasten(7).foreColor(), platform::kDunkelgruen) << "the reset is still marked";
-    EXPECT_EQ(tvl().SollWert(5).foreColor(), platform::kSchwarz) << "the written interval is no longer marked";
+    EXPECT_EQ(tvl().SollWert(5).foreColor(), platform::kDunkelgruen) << "so is the uncommitted interval";
+
+    sim().failWrites.clear();
+    tvl().WerteSchreiben();
+    EXPECT_LT(element("tvl_bits", 6), 0);
+    EXPECT_EQ(element("tvl_aender", 0), 1);
+    EXPECT_FALSE(tvl().Wartungen(5).VorgabeGeaendert);
+    EXPECT_FALSE(tvl().WerteGeaendert);
 }
 
 TEST_F(WerteSchreibenTest, SimulatedPlcTakesTheResetOver) {

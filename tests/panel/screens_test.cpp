@@ -123,9 +123,10 @@ TEST_F(Screens, JournalIsNewestFirstAndFiltersByItem) {
     EXPECT_EQ(filter.count(), 25) << "all items and the 24 configured ones";
     filter.setCurrentIndex(filter.findData(5));
     settle();
-    ASSERT_EQ(t.rowCount(), 1);
+    ASSERT_EQ(t.rowCount(), 2);  // written, then taken over by the PLC
     EXPECT_EQ(cellText(t, 0, 1), "reset");
     EXPECT_EQ(cellText(t, 0, 2), "5");
+    EXPECT_EQ(cellText(t, 1, 2), "5");
 
     // New rows appear while the screen is open.
     filter.setCurrentIndex(0);

@@ -95,7 +95,10 @@ std::string datenbankPfad(const std::string& projekt) {
     if (!fs::is_directory(projekt, ec)) fehler("project folder '" + projekt + "' does not exist");
     const std::string bib = tavoline_library_name();
     platform::ProjectFolder ordner(projekt);
-    return ordner.fullPath(bib + "\\" + bib + ".db");
+    const std::string name = bib + "\\" + bib + ".db";
+    // Never written through a link that leads out of the project.
+    if (const std::string weg = ordner.outside(name); !weg.empty()) fehler(weg);
+    return ordner.fullPath(name);
 }
 
 void anlegen(const std::string& pfad, const std::vector<Zeile>& zeilen, bool ersetzen) {

@@ -1,10 +1,12 @@
 #include "panel_view.h"
 
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextOption>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +29,8 @@ QColor rgb(std::uint32_t c) { return QColor(static_cast<int>((c >> 16) & 0xFF), 
                                             static_cast<int>(c & 0xFF)); }
 
 const QColor kGrau = rgb(platform::kGrau), kDunkel = rgb(platform::kDunkelgrau), kHell = rgb(platform::kWeiss);
+// Values kept from before the link was lost.
+const QColor kStale(0x90, 0x90, 0x90);
 
 // A frame of `width` pixels: the first colour on the top and left edges, the second on the bottom
 // and right ones (dark first: sunken; light first: raised).
@@ -503,15 +507,17 @@ void PanelView::paintWidget(QPainter& p, const Widget& w, const QRect& r) {
                 inner = r.adjusted(fw, fw, -fw, -fw);
             }
             const double fc = sizeOfFontClass(w.fontClass());
-            drawText(p, inner.adjusted(2, 0, -2, 0), resolve(w.text()), w.alignment(), font(fc > 0 ? fc : w.fontSize()),
-                     rgb(w.foreColor()));
+            if (!(plcNumber(w) && data_ == platform::DataQuality::None))
+                drawText(p, inner.adjusted(2, 0, -2, 0), resolve(w.text()), w.alignment(),
+                         font(fc > 0 ? fc : w.fontSize()), numberColour(w, rgb(w.foreColor())));
             break;
         }
         case WidgetClass::VWSVarIn: {
             p.fillRect(r, rgb(w.backColor()));
             frame(p, r, kDunkel, kHell, fw);
-            const QColor colour = w.enabled() ? rgb(w.foreColor()) : kDunkel;
-            drawText(p, r.adjusted(fw + 2, fw, -fw - 2, -fw), numberText(w.value()), 2, font(w.fontSize()), colour);
+            const QColor colour = numberColour(w, w.enabled() ? rgb(w.foreColor()) : kDunkel);
+            if (!(plcNumber(w) && data_ == platform::DataQuality::None))
+                drawText(p, r.adjusted(fw + 2, fw, -fw - 2, -fw), numberText(w.value()), 2, font(w.fontSize()), colour);
             break;
         }
         case WidgetClass::VWSKey: {
@@ -535,17 +541,19 @@ void PanelView::paintWidget(QPainter& p, const Widget& w, const QRect& r) {
             p.fillRect(r, kGrau);
             frame(p, r, kDunkel, kHell, fw);
             const QRect inner = r.adjusted(fw, fw, -fw, -fw);
-            if (w.rangeEnd() != 0 && inner.width() > 0) {
+            if (w.rangeEnd() != 0 && inner.width() > 0 && data_ != platform::DataQuality::None) {
+                const bool stale = data_ == platform::DataQuality::Stale;
                 double part = w.value() / w.rangeEnd();
                 if (!std::isfinite(part)) part = 0;
                 part = std::clamp(part, 0.0, 1.0);
                 const int filled = static_cast<int>(std::lround(inner.width() * part));
                 const int greenEnd = static_cast<int>(std::lround(inner.width() * 0.8));
                 const int green = std::min(filled, greenEnd);
-                p.fillRect(QRect(inner.left(), inner.top(), green, inner.height()), rgb(platform::kGruen));
+                p.fillRect(QRect(inner.left(), inner.top(), green, inner.height()),
+                           stale ? kStale : rgb(platform::kGruen));
                 if (filled > greenEnd)
                     p.fillRect(QRect(inner.left() + greenEnd, inner.top(), filled - greenEnd, inner.height()),
-                               rgb(platform::kRot));
+                               stale ? kStale : rgb(platform::kRot));
             }
             break;
         }
@@ -558,7 +566,8 @@ void PanelView::paintWidget(QPainter& p, const Widget& w, const QRect& r) {
             break;
         case WidgetClass::Label: {
             const int a = w.alignment();
-            drawText(p, r, resolve(w.caption()), a, font(w.fontSize()), rgb(w.foreColor()));
+            if (!(plcNumber(w) && data_ == platform::DataQuality::None))
+                drawText(p, r, resolve(w.caption()), a, font(w.fontSize()), numberColour(w, rgb(w.foreColor())));
             break;
         }
         case WidgetClass::VelkorHeader:
@@ -601,6 +610,15 @@ void PanelView::paintHeader(QPainter& p, const platform::HeaderWidget& h, const 
     drawText(p, top, clockText(), rtl ? 4 : 1, ownFont(14), Qt::white);
     if (!h.linkState.empty())
         drawText(p, bottom, QString::fromStdString(h.linkState), rtl ? 3 : 0, ownFont(12), QColor(0xFF, 0xD0, 0x40));
+    if (busy_) {
+        // Waiting for the PLC's answer: a dot beside the clock.
+        const int d = std::max(6, bottom.height() / 2);
+        const QRect dot(rtl ? bottom.left() : bottom.right() - d, bottom.top() + (bottom.height() - d) / 2, d, d);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xFF, 0xD0, 0x40));
+        p.drawEllipse(dot);
+        p.setBrush(Qt::NoBrush);
+    }
 }
 
 void PanelView::paintFooter(QPainter& p, const platform::FooterWidget& f, const QRect& r) {
@@ -755,7 +773,53 @@ Widget* PanelView::pressAt(QPoint pt) {
 
 void PanelView::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
+    if (busy_) {
+        heldPresses_.push_back(e->position().toPoint() - origin_);
+        return;
+    }
     pressAt(e->position().toPoint() - origin_);
+}
+
+bool PanelView::plcNumber(const platform::Widget& w) const {
+    const std::string& n = w.name();
+    const auto endsWith = [&](const char* s) {
+        const std::size_t k = std::char_traits<char>::length(s);
+        return n.size() >= k && n.compare(n.size() - k, k, s) == 0;
+    };
+    return endsWith("KopfWert") || endsWith("SollWert") || endsWith("LabelWartung") || endsWith("Anzeige");
+}
+
+QColor PanelView::numberColour(const platform::Widget& w, QColor normal) const {
+    return data_ == platform::DataQuality::Stale && plcNumber(w) ? kStale : normal;
+}
+
+void PanelView::setDataQuality(platform::DataQuality q) {
+    if (q == data_) return;
+    data_ = q;
+    update();  // every value on screen changes its look
+}
+
+platform::PlcChannel::Waiter PanelView::waiter() {
+    return [this](const std::function<bool()>& finished) {
+        if (finished()) return;
+        busy_ = true;
+        update();
+        // Paint and timers go on; touches are held (the loop leaves user input queued, and
+        // presses delivered directly are kept) until the answer is in.
+        QEventLoop loop;
+        QTimer check;
+        check.setInterval(5);
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (finished()) loop.quit();
+        });
+        check.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        busy_ = false;
+        update();
+        std::vector<QPoint> held;
+        held.swap(heldPresses_);
+        for (const QPoint& at : held) QTimer::singleShot(0, this, [this, at] { pressAt(at); });
+    };
 }
 
 bool PanelView::handleKey(int key, const QString& text) {
@@ -793,6 +857,7 @@ bool PanelView::handleKey(int key, const QString& text) {
 }
 
 void PanelView::keyPressEvent(QKeyEvent* e) {
+    if (busy_) return;  // the control is in the middle of an action that waits for the PLC
     if (!handleKey(e->key(), e->text())) {
         QWidget::keyPressEvent(e);
         return;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "platform/siblings.h"
 #include "platform/runtime.h"
 #include "platform/widgets.h"
@@ -77,6 +78,14 @@ public:
     double twipsPerPixelY() const;
 
     std::function<QDateTime()> clock;  // the header's clock; the system time by default
+
+    // The quality of the PLC's values on screen: none (no numbers at all), stale (greyed).
+    void setDataQuality(platform::DataQuality q);
+    platform::DataQuality dataQuality() const { return data_; }
+    // While a request to the PLC is on the wire the window keeps painting; touches wait for it and
+    // are delivered afterwards. The waiter for the PLC channel, and whether one is waiting now.
+    platform::PlcChannel::Waiter waiter();
+    bool busy() const { return busy_; }
     QString clockText() const;          // the header's date and time, in the language's form
     QString levelCaption(int level) const;  // the settings dialog's title
     // A text the product adds, from the project's lists in the current language (English without).
@@ -129,6 +138,8 @@ private:
     platform::InputDialogWidget* openInputDialog() const;
     platform::SettingsDialogWidget* openSettingsDialog() const;
     void snapshot();
+    bool plcNumber(const platform::Widget& w) const;  // a value from the PLC
+    QColor numberColour(const platform::Widget& w, QColor normal) const;
 
     ModelSource source_;
     const platform::Runtime* rt_ = nullptr;
@@ -141,6 +152,9 @@ private:
     std::map<std::string, QImage> footerImages_;
     std::map<std::string, std::pair<QSize, QImage>> metafileImages_;  // rendered for that area
     std::map<int, QFont> fonts_;
+    platform::DataQuality data_ = platform::DataQuality::Current;
+    bool busy_ = false;
+    std::vector<QPoint> heldPresses_;  // touches that came while busy, in panel pixels
 };
 
 }  // namespace tavoline::panel

@@ -44,6 +44,41 @@ void MemoryPlc::writeMember(const std::string& m, const Value& v) {
     }
 }
 
+namespace {
+bool on(const std::map<std::string, bool>& faults, const std::string& m) {
+    const auto it = faults.find(m);
+    return it != faults.end() && it->second;
+}
+}  // namespace
+
+WriteResult MemoryPlc::writeElements(const std::string& m, std::size_t first, const std::vector<Value>& values) {
+    if (on(failWrites, m)) return {WriteOutcome::Failed, "Write of PLC member '" + m + "' failed"};
+    if (on(lostRequests, m)) return {WriteOutcome::Unknown, "No answer to the write of PLC member '" + m + "'"};
+    Value& cur = member(m);
+    const std::size_t size = cur.isArray() ? cur.size() : 1;
+    if (first + values.size() > size)
+        fail(FehlerNr::IndexAusserhalb, "PLC member '" + m + "' has " + std::to_string(size) + " elements");
+    Value next = cur;  // all or nothing: a value that does not fit leaves the member as it was
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (next.isArray()) next.at(first + i) = coerce(values[i], next.elementType());
+        else next = coerce(values[i], next.type());
+    }
+    cur = std::move(next);
+    if (on(lostAnswers, m)) return {WriteOutcome::Unknown, "No answer to the write of PLC member '" + m + "'"};
+    return {};
+}
+
+WriteResult MemoryPlc::maskWrite(const std::string& m, std::size_t element, std::uint16_t andMask,
+                                 std::uint16_t orMask) {
+    const Value& cur = member(m);
+    const Value& e = cur.isArray() ? cur.at(element) : cur;
+    const auto old = static_cast<std::uint16_t>(e.toLong().value());
+    const auto word = static_cast<std::uint16_t>((old & andMask) | (orMask & ~andMask));
+    return writeElements(m, element, {Value(static_cast<std::int16_t>(word))});
+}
+
+Value MemoryPlc::readBack(const std::string& m) { return readMember(m); }
+
 std::vector<std::string> MemoryPlc::members() {
     std::vector<std::string> out;
     for (const auto& [k, v] : members_) out.push_back(k);

@@ -20,28 +20,35 @@ std::string upper(std::string s) {
 }
 }  // namespace
 
-std::string ProjectFolder::fullPath(const std::string& name) {
+namespace {
+// The name's parts with "\" read as "/"; refused when the name is absolute or climbs.
+struct Parts {
+    std::vector<std::string> parts;
+    bool refused = false;
+};
+Parts split(const std::string& name) {
     std::string n = name;
     std::replace(n.begin(), n.end(), '\\', '/');
-    std::vector<std::string> parts;
-    bool refused = n.empty() || n.front() == '/' || (n.size() > 1 && n[1] == ':');
+    Parts out;
+    out.refused = n.empty() || n.front() == '/' || (n.size() > 1 && n[1] == ':');
     std::size_t start = 0;
     while (start <= n.size()) {
         const std::size_t slash = n.find('/', start);
         const std::string part = n.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part == "..") refused = true;
-        if (!part.empty() && part != ".") parts.push_back(part);
+        if (part == "..") out.refused = true;
+        if (!part.empty() && part != ".") out.parts.push_back(part);
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
-    if (refused || parts.empty()) {
-        // Outside the project: a path below the folder that no file can have.
-        std::string flat;
-        for (const auto& p : parts) flat += (flat.empty() ? "" : "_") + p;
-        return root_ + "/<outside the project>/" + flat;
-    }
+    return out;
+}
+}  // namespace
+
+ProjectFolder::Resolved ProjectFolder::resolve(const std::string& name) const {
+    const Parts s = split(name);
+    if (s.refused || s.parts.empty()) return {{}, "it is not a name below the folder"};
     fs::path cur(root_);
-    for (const auto& part : parts) {
+    for (const auto& part : s.parts) {
         fs::path exact = cur / part;
         std::error_code ec;
         if (!fs::exists(exact, ec) && fs::is_directory(cur, ec)) {
@@ -55,7 +62,39 @@ std::string ProjectFolder::fullPath(const std::string& name) {
         }
         cur = exact;
     }
-    return cur.string();
+    // Symbolic links are followed as far as the path exists: the real path must stay in the folder.
+    std::error_code ec;
+    const fs::path realRoot = fs::weakly_canonical(fs::path(root_), ec);
+    if (ec) return {cur.string(), {}};
+    const fs::path real = fs::weakly_canonical(cur, ec);
+    if (ec) return {{}, "its real path cannot be found (" + ec.message() + ")"};
+    auto p = real.begin();
+    for (auto r = realRoot.begin(); r != realRoot.end(); ++r, ++p) {
+        if (r->empty()) break;  // a trailing separator
+        if (p == real.end() || *p != *r) return {{}, "it resolves to '" + real.string() + "'"};
+    }
+    return {cur.string(), {}};
+}
+
+std::string ProjectFolder::outsideMessage(const std::string& name, const std::string& reason) const {
+    return "'" + name + "' leads outside the project folder '" + root_ + "': " + reason +
+           "; it is treated as a missing file";
+}
+
+std::string ProjectFolder::outside(const std::string& name) {
+    const Resolved r = resolve(name);
+    return r.path.empty() ? outsideMessage(name, r.reason) : std::string();
+}
+
+std::string ProjectFolder::fullPath(const std::string& name) {
+    const Resolved r = resolve(name);
+    if (!r.path.empty()) return r.path;
+    const Parts s = split(name);
+    if (onOutside && !s.parts.empty() && told_.insert(name).second) onOutside(outsideMessage(name, r.reason));
+    // Outside the project: a path below the folder that no file can have.
+    std::string flat;
+    for (const auto& p : s.parts) flat += (flat.empty() ? "" : "_") + p;
+    return root_ + "/<outside the project>/" + flat;
 }
 
 void ProjectFolder::request(std::int32_t number) {

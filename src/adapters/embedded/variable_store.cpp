@@ -29,8 +29,11 @@ void VariableStore::define(const std::string& name, Value initial) { vars_[name]
 
 Value VariableStore::read(const std::string& name) {
     if (const std::string m = plcMember(name); !m.empty()) {
+        ++plcReads_.tried;
         if (!plc_) fail(FehlerNr::UngueltigerAufruf, "Channel Ch1 is not connected");
-        return plc_->readMember(m);
+        Value v = plc_->readMember(m);
+        ++plcReads_.succeeded;
+        return v;
     }
     auto it = vars_.find(name);
     if (it == vars_.end()) fail(FehlerNr::UngueltigerAufruf, "Variable '" + name + "' is not defined");

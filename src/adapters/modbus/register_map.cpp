@@ -147,6 +147,12 @@ ModbusSettings loadModbusSettings(const std::string& path) {
     s.unitId = integer("unit_id", s.unitId, 0, 255);
     s.pollMs = integer("poll_ms", s.pollMs, 10, 60000);
     s.timeoutMs = integer("timeout_ms", s.timeoutMs, 10, 60000);
+    s.takeoverS = integer("takeover_s", s.takeoverS, 1, 3600);
+    if (const toml::node* n = plc["mask_write"].node()) {
+        const auto v = n->value<bool>();
+        if (!v) bad("[plc] mask_write must be true or false");
+        s.maskWrite = *v;
+    }
     if (const toml::table* map = plc["map"].as_table()) {
         std::vector<MemberMap> members;
         for (const auto& [key, node] : *map) {

@@ -64,6 +64,11 @@ struct ModbusSettings {
     int unitId = 1;
     int pollMs = 500;
     int timeoutMs = 1000;
+    // The PLC understands function 22 (mask write register); without it a status word goes back
+    // as last read.
+    bool maskWrite = true;
+    // How long the PLC may take to take the change flag over.
+    int takeoverS = 10;
     RegisterMap map = RegisterMap::standard();
 };
 

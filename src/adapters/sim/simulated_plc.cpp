@@ -37,7 +37,7 @@ Value SimulatedPlc::coerceLike(const Value& like, std::int32_t v) {
 }
 
 void SimulatedPlc::takeOver() {
-    if (!members_.count("tvl_aender") || members_["tvl_aender"].toInteger() != 1) return;
+    if (!takingOver_ || !members_.count("tvl_aender") || members_["tvl_aender"].toInteger() != 1) return;
     Value& bits = member("tvl_bits");
     Value& ist = member("tvl_istwert");
     Value& letzter = member("tvl_letzter");

@@ -17,13 +17,16 @@ public:
     void advance(double seconds) override;
     void setCounting(bool on) { counting_ = on; }
     bool counting() const { return counting_; }
-    // One PLC cycle's takeover of the change flag (also run by advance).
+    // One PLC cycle's takeover of the change flag (also run by advance); nothing while the
+    // program is told not to take changes over (a PLC that is stuck, for tests).
     void takeOver();
+    void setTakingOver(bool on) { takingOver_ = on; }
     std::array<double, 4> rates{0, 0, 0, 0};
 
 private:
     static Value coerceLike(const Value& like, std::int32_t v);
     bool counting_ = true;
+    bool takingOver_ = true;
     std::array<double, 4> carry_{0, 0, 0, 0};
 };
 

@@ -132,6 +132,7 @@ void TVL::Timer_Timer() {
     Procedure p("Timer_Timer");
     p([&] { AnmeldungPruefen(); });
     p([&] { WerteLesen(true); });
+    p([&] { UebergabePruefen(); });
 }
 
 void TVL::UserControl_Resize() {

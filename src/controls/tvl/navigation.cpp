@@ -61,6 +61,12 @@ void TVL::Fußzeile_TasteClick(Integer Taste) {
     } else if (Taste == 11) {
         if (p.test([&] { return BestaetigungOffen; })) {
             p([&] { BestaetigungOffen = false; });
+            // What an OK left in the PLC without its change flag is withdrawn before the
+            // confirmation ends: the PLC must never carry a cancelled change out later.
+            if (p.test([&] { return UebergabeOffen(); })) {
+                p([&] { UebergabeKlaeren(true); });
+                p([&] { Zuruecknehmen(true); });
+            }
             if (p.test([&] { return WerteGeaendert; })) p([&] { WerteLesen(false); });
         }
     }

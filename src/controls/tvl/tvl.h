@@ -3,11 +3,13 @@
 // subsystem are implemented in that subsystem's folder (maintenance/, input/, config/, tvl/).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/bounded_array.h"
 #include "common/checked_int.h"
 #include "config/preset_def.h"
+#include "maintenance/plc_transfer.h"
 #include "platform/picture.h"
 #include "platform/runtime.h"
 #include "platform/siblings.h"
@@ -151,6 +153,14 @@ public:
     // The runtime this control runs on: its ports (variables, project, texts, host, clock, journal).
     const platform::Runtime& rt() const { return rt_; }
 
+    // The write path between OKs: data left in the PLC, withdrawals to retry, the takeover watch.
+    const PlcUebergabe& Uebergabe() const { return uebergabe_; }
+    // A committed change the PLC has not taken over in time.
+    bool UebernahmeFehlt() const { return uebergabe_.uebernahmeFehlt; }
+    // On every tick with contact to the PLC: uncertain writes decided, withdrawals retried, the
+    // takeover watched.
+    void UebergabePruefen();
+
 private:
     static platform::Widget& need(platform::Widget* w);
     void Compose();          // the design-time composition of the screen
@@ -169,6 +179,15 @@ private:
     // Places a dialog beside the touched row: right of the anchor for the left column, left of it
     // for the right one; its vertical position stays.
     void DialogPlatzieren(platform::Widget& dialog, Integer Index);
+
+    // The write path (maintenance/plc_write.cpp).
+    bool UebergabeKlaeren(bool melden);       // uncertain writes decided from what the PLC holds
+    bool Zuruecknehmen(bool melden);          // withdraws what an ESC'd OK left in the PLC
+    void Festschreiben();                     // the change flag is in: pending changes end
+    void NachFestschreiben(bool warAusstehend);  // committed outside an OK: the confirmation ends
+    bool UebergabeOffen() const;              // data of ours in the PLC without a change flag
+    void Protokoll(int item, bool reset, double alt, std::optional<double> neu, const char* ergebnis);
+    PlcUebergabe uebergabe_;
 
     platform::Runtime rt_;
     platform::WidgetModel model_;

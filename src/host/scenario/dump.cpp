@@ -1,5 +1,8 @@
 #include "scenario/dump.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace tavoline::scenario {
 
 using nlohmann::ordered_json;
@@ -81,6 +84,16 @@ ordered_json widgetJson(const Widget& w) {
 }
 
 namespace {
+// ISO 8601 in UTC, seconds, with "Z".
+std::string isoTime(std::chrono::system_clock::time_point t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char s[32];
+    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return s;
+}
+
 ordered_json presetJson(const PresetDef& p) {
     return {{"Lesezeichen", p.Lesezeichen}, {"var_name", p.var_name}, {"offset_or_bitno", p.offset_or_bitno.value()},
             {"abs_min", p.abs_min},         {"abs_max", p.abs_max},   {"Min", p.Min},
@@ -190,6 +203,10 @@ ordered_json stateDump(Session& s) {
                            {"first", r.first}});
     d["reports"] = reports;
     d["requests"] = s.project().requests();
+    const platform::LinkStatus link = s.plc().link();
+    d["link"] = {{"state", t.Header().linkState},
+                 {"since", link.since ? ordered_json(isoTime(*link.since)) : ordered_json(nullptr)},
+                 {"data", platform::dataQualityName(link.data)}};
     d["writes"] = t.model().takeWrites();
     return d;
 }

@@ -1,11 +1,14 @@
 #include "scenario/session.h"
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
 #include <toml++/toml.h>
 
 #include "common/failure.h"
+#include "platform/product_texts.h"
 #include "mglobal/error_reporting.h"
 #include "embedded/json_error_log.h"
 #include "sim/simulated_plc.h"
@@ -44,6 +47,7 @@ Session::Session(PanelOptions options) : options_(std::move(options)) {
         } catch (const Failure& f) {
             throw std::runtime_error(f.description());
         }
+        sim->takeoverS = static_cast<int>(settings["plc"]["takeover_s"].value_or(std::int64_t{10}));
         plc_ = std::move(sim);
     } else if (plcSetting == "modbus" || plcSetting.rfind("modbus://", 0) == 0) {
         if (!options_.modbus) throw std::runtime_error("This program cannot reach a PLC over Modbus TCP");
@@ -105,6 +109,7 @@ Session::~Session() {
 void Session::install() {
     platform::Runtime& r = runtime_;
     r.variables = &vars_;
+    r.plc = plc_.get();
     r.project = project_.get();
     r.texts = &texts_;
     r.host = &host_;
@@ -130,8 +135,8 @@ void Session::show() {
     tvl_->Control().setVisible(true);
     tvl_->model().counting = true;
     tvl_->UserControl_Show();
+    updateLink();
     watch_->observe(*tvl_);
-    publish();
 }
 
 void Session::hide() {
@@ -144,25 +149,58 @@ void Session::hide() {
 void Session::tick() {
     if (simulatedClock_) simulatedClock_->advance(std::chrono::seconds(1));
     try {
-        plc_->advance(1.0);
+        if (options_.tickWaitsForPoll) plc_->advance(1.0);
+        else plc_->advanceWithoutWaiting(1.0);
     } catch (...) {
         // The PLC's own trouble shows in the control's reads.
     }
-    if (tvl_) tvl_->Header().linkState = plc_->linkState();
     if (tvl_ && tvl_->Timer().enabled()) tvl_->Timer_Timer();
+    updateLink();
+}
+
+namespace {
+std::string clockText(std::chrono::system_clock::time_point t, bool seconds) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char s[16];
+    std::strftime(s, sizeof s, seconds ? "%H:%M:%S" : "%H:%M", &tm);
+    return s;
+}
+}  // namespace
+
+std::string Session::linkText() {
+    const platform::LinkStatus l = plc_->link();
+    const auto text = [&](const char* key, const char* english) {
+        return platform::ProduktText(&texts_, std::string("Tavoline.") + key, english);
+    };
+    const auto add = [](std::string& t, const std::string& part) { t += (t.empty() ? "" : ", ") + part; };
+    std::string t;
+    if (!l.connected) {
+        t = l.since ? platform::TextMit(text("LinkLost", "lost since %1"), {clockText(*l.since, true)})
+                    : text("LinkConnecting", "connecting");
+    } else if (l.since) {
+        t = text("LinkConnected", "connected");
+    }
+    if (l.data == platform::DataQuality::Stale && l.valuesOf)
+        add(t, platform::TextMit(text("LinkValuesOf", "values of %1"), {clockText(*l.valuesOf, false)}));
+    if (l.data == platform::DataQuality::None) add(t, text("LinkNoValues", "no values from the PLC yet"));
+    if (tvl_ && tvl_->UebernahmeFehlt()) add(t, text("TakeoverMissing", "the PLC has not taken the change over"));
+    return t;
+}
+
+void Session::updateLink() {
+    if (tvl_) tvl_->Header().linkState = linkText();
     if (tvl_) watch_->observe(*tvl_);
     publish();
 }
 
 nlohmann::json Session::link() {
-    // The header's link text; the time it began, when it changed during this session.
-    const std::string state = plc_->linkState();
-    if (state != linkState_) {
-        linkState_ = state;
-        linkSince_ = clock_->now();
-    }
-    nlohmann::json j = {{"state", state}, {"since", nullptr}, {"data", state.empty() ? "current" : "stale"}};
-    if (linkSince_) j["since"] = platform::journal::isoTime(platform::journal::unixSeconds(*linkSince_));
+    const platform::LinkStatus l = plc_->link();
+    nlohmann::json j = {{"state", tvl_ ? tvl_->Header().linkState : std::string()},
+                        {"since", nullptr},
+                        {"data", platform::dataQualityName(l.data)}};
+    if (l.since) j["since"] = platform::journal::isoTime(platform::journal::unixSeconds(*l.since));
     return j;
 }
 

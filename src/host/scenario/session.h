@@ -34,6 +34,9 @@ struct PanelOptions {
     // How a Modbus address is opened; programs that link the Modbus adapter pass it in. Empty: a
     // Modbus address is refused with a clear message.
     PlcFactory modbus;
+    // A tick waits (bounded) for the next poll of a real PLC, so scenarios stay deterministic; a
+    // window's tick only reads the process image and returns.
+    bool tickWaitsForPoll = true;
     // The run's clock: empty, the wall clock; set, a simulated clock that starts at that time and
     // advances one second per tick.
     std::optional<platform::Clock::time_point> simulatedClockFrom;
@@ -79,6 +82,10 @@ public:
     void tick();      // one second: the PLC advances, the timer ticks if it runs
     void recreate();  // torn down and created anew, then shown
     void terminate();
+    // The header's link text in the project's language, from the channel's link and the control's
+    // takeover watch; empty for an in-process PLC with nothing to say.
+    std::string linkText();
+    void updateLink();  // the header gets it
 
     std::vector<std::string> shownMessages;  // for the dump
 
@@ -99,8 +106,6 @@ private:
     std::unique_ptr<platform::journal::JournalDb> journal_;
     std::unique_ptr<upkeep::MaintenanceWatch> watch_;
     std::unique_ptr<upkeep::PlantLink> plant_;
-    std::string linkState_;
-    std::optional<platform::Clock::time_point> linkSince_;
     std::optional<std::pair<std::chrono::steady_clock::time_point, platform::Clock::time_point>> publishedAt_;
     std::unique_ptr<TVL> tvl_;
     std::uint64_t controlsCreated_ = 0;

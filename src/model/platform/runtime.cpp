@@ -12,6 +12,15 @@ T& need(T* p, const char* what) {
 }
 }  // namespace
 
+const char* dataQualityName(DataQuality q) {
+    switch (q) {
+        case DataQuality::Current: return "current";
+        case DataQuality::Stale: return "stale";
+        case DataQuality::None: return "none";
+    }
+    return "none";
+}
+
 VariableAccess& Runtime::vars() const { return need(variables, "variable access"); }
 ProjectService& Runtime::proj() const { return need(project, "project service"); }
 LanguageTexts& Runtime::txt() const { return need(texts, "language texts"); }

@@ -2,9 +2,11 @@
 // The ports through which the controls reach the world. Each has an embedded implementation
 // (adapters/embedded) that needs nothing outside the process; real adapters sit behind the same
 // interfaces (adapters/modbus, adapters/sqlite, the Qt panel).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,36 @@ public:
     virtual std::vector<std::pair<std::string, Value>> snapshot() = 0;  // every variable, for the dump
 };
 
+// The outcome of one write request to the PLC.
+enum class WriteOutcome {
+    Done,     // acknowledged: the PLC holds the values
+    Failed,   // did not reach the PLC (refused, or never sent)
+    Unknown,  // sent, but no answer came: only reading the registers back tells
+};
+struct WriteResult {
+    WriteOutcome outcome = WriteOutcome::Done;
+    std::string reason;  // why, when not Done
+    bool done() const { return outcome == WriteOutcome::Done; }
+};
+
+// Whether the values the channel hands out are from its last poll.
+enum class DataQuality {
+    Current,  // from the last poll
+    Stale,    // the link is lost; the last values are kept
+    None,     // no poll has succeeded yet
+};
+const char* dataQualityName(DataQuality q);  // "current", "stale", "none"
+
+struct LinkStatus {
+    bool connected = true;
+    DataQuality data = DataQuality::Current;
+    // When the link went into its present state (connected or lost); none for an in-process PLC.
+    std::optional<std::chrono::system_clock::time_point> since;
+    // When the values handed out were polled; none before the first poll.
+    std::optional<std::chrono::system_clock::time_point> valuesOf;
+    std::string reason;  // why the link is lost
+};
+
 // The PLC data block behind channel "Ch1": members by name ("tvl_kopf", ...).
 class PlcChannel {
 public:
@@ -32,11 +64,35 @@ public:
     virtual Value readMember(const std::string& member) = 0;
     virtual void writeMember(const std::string& member, const Value& v) = 0;
     virtual std::vector<std::string> members() = 0;
+
+    // Elements [first, first + values.size()) of an array member (a scalar member: first 0, one
+    // value), in one request; nothing else of the member is touched.
+    virtual WriteResult writeElements(const std::string& member, std::size_t first,
+                                      const std::vector<Value>& values) = 0;
+    // One element of a 16-bit member changed by the protocol's mask write:
+    // new = (old AND andMask) OR (orMask AND NOT andMask). A PLC without mask write gets the
+    // element as last read with the masks applied.
+    virtual WriteResult maskWrite(const std::string& member, std::size_t element, std::uint16_t andMask,
+                                  std::uint16_t orMask) = 0;
+    // The member as the PLC holds it now, asked for afresh; fails when no answer comes.
+    virtual Value readBack(const std::string& member) { return readMember(member); }
+    // How long the PLC may take to take a raised change flag over, in seconds.
+    virtual int takeoverSeconds() const { return 10; }
+
     // Simulated time: one call per simulated second (the simulated PLC advances; a real link waits,
     // bounded, for the next complete poll so scenarios stay deterministic).
-    virtual void advance(double seconds) {}
+    virtual void advance(double /*seconds*/) {}
+    // The same without waiting for the network (a panel's tick).
+    virtual void advanceWithoutWaiting(double seconds) { advance(seconds); }
+    // The link and the quality of the values handed out.
+    virtual LinkStatus link() { return {}; }
     // Link state for the header: empty when there is nothing to say.
     virtual std::string linkState() { return {}; }
+
+    // Runs on the calling thread while a request is on the wire, until `finished` (set from
+    // another thread) turns true. By default the caller simply blocks; a window keeps painting.
+    using Waiter = std::function<void(const std::function<bool()>& finished)>;
+    virtual void setWaiter(Waiter) {}
 };
 
 class ProjectService {
@@ -88,6 +144,8 @@ struct Report {
 
 struct Runtime {
     VariableAccess* variables = nullptr;
+    // The PLC block of channel "Ch1" for the write path (element writes, read-back, link state).
+    PlcChannel* plc = nullptr;
     ProjectService* project = nullptr;
     LanguageTexts* texts = nullptr;
     Host* host = nullptr;

@@ -19,7 +19,7 @@ Value Value::array(ValueType element, std::size_t n) {
         case ValueType::String: zero = Value(std::string()); break;
         default: break;
     }
-    v.elements_.assign(n, zero);
+    v.elements_ = std::make_shared<std::vector<Value>>(n, zero);
     return v;
 }
 
@@ -27,7 +27,7 @@ Value Value::array(std::vector<Value> elements) {
     Value v;
     v.type_ = ValueType::Array;
     v.elementType_ = elements.empty() ? ValueType::Empty : elements.front().type();
-    v.elements_ = std::move(elements);
+    v.elements_ = std::make_shared<std::vector<Value>>(std::move(elements));
     return v;
 }
 
@@ -83,22 +83,28 @@ std::string Value::toString() const {
     return {};
 }
 
+const std::vector<Value>& Value::elements() const {
+    static const std::vector<Value> none;
+    return elements_ ? *elements_ : none;
+}
+
 const Value& Value::at(std::size_t i) const {
     if (type_ != ValueType::Array) fail(FehlerNr::Typenkonflikt);
-    if (i >= elements_.size()) fail(FehlerNr::IndexAusserhalb);
-    return elements_[i];
+    if (i >= size()) fail(FehlerNr::IndexAusserhalb);
+    return (*elements_)[i];
 }
 
 Value& Value::at(std::size_t i) {
     if (type_ != ValueType::Array) fail(FehlerNr::Typenkonflikt);
-    if (i >= elements_.size()) fail(FehlerNr::IndexAusserhalb);
-    return elements_[i];
+    if (i >= size()) fail(FehlerNr::IndexAusserhalb);
+    if (elements_.use_count() > 1) elements_ = std::make_shared<std::vector<Value>>(*elements_);
+    return (*elements_)[i];
 }
 
 bool Value::operator==(const Value& o) const {
     if (type_ != o.type_) return false;
     if (type_ == ValueType::String) return str_ == o.str_;
-    if (type_ == ValueType::Array) return elements_ == o.elements_;
+    if (type_ == ValueType::Array) return elements_ == o.elements_ || elements() == o.elements();
     return num_ == o.num_;
 }
 

@@ -2,6 +2,7 @@
 // A runtime variable's value: 16/32-bit integers, doubles, Booleans, strings and arrays of them
 // (arrays indexed from 0). Conversions follow the runtime's rules and fail like it does.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,12 @@ public:
     bool toBool() const;  // any non-zero number is true
     std::string toString() const;
 
-    // Arrays.
-    std::size_t size() const { return elements_.size(); }
+    // Arrays. Copies share their elements until one of them changes an element, so handing out
+    // a PLC member (30 elements) costs no copy of its elements.
+    std::size_t size() const { return elements_ ? elements_->size() : 0; }
     const Value& at(std::size_t i) const;  // fails with "Subscript out of range"
-    Value& at(std::size_t i);
-    const std::vector<Value>& elements() const { return elements_; }
+    Value& at(std::size_t i);              // the elements are this value's own from then on
+    const std::vector<Value>& elements() const;
     ValueType elementType() const { return elementType_; }
 
     bool operator==(const Value& o) const;
@@ -49,7 +51,7 @@ private:
     ValueType type_ = ValueType::Empty;
     double num_ = 0;
     std::string str_;
-    std::vector<Value> elements_;
+    std::shared_ptr<std::vector<Value>> elements_;
     ValueType elementType_ = ValueType::Empty;
 };
 
