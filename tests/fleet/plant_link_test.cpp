@@ -193,6 +193,27 @@ TEST_F(PlantLink, ARunsResetReachesTheJournalTopicAndTheFleet) {
     EXPECT_EQ(pj::JournalDb::openExisting(journalPath())->ackedSeq(), journalSeqs().back());
 }
 
+TEST_F(PlantLink, ThePanelPublishesItsJournalAndGoesOfflineAtItsEnd) {
+    namespace fs = std::filesystem;
+    const fs::path program = fs::path(tavolineCli()).parent_path().parent_path() / "panel" / "tavoline-panel";
+    if (!fs::exists(program)) GTEST_SKIP() << "the panel is not built";
+    Watcher watch(broker->url(), "tavoline/v1/p/m1/#");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Child panelProgram({program.string(), "--offscreen", "--project", project.path(), "--script",
+                        script("reset.txt", "touch TasteAnzeige 2\ntouch Tasten 5\nfooter 10\ntick 3\n"), "--password", "5",
+                        "--clock", kClock},
+                       dir.file("panel.log"));
+    ASSERT_EQ(finish(panelProgram), 0);
+    const std::vector<std::int64_t> all = journalSeqs();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(pj::JournalDb::openExisting(journalPath())->ackedSeq(), all.back());
+    ASSERT_TRUE(eventually([&] { return watch.rows("/journal").size() >= all.size(); }));
+    const std::vector<json> published = watch.rows("/journal");
+    EXPECT_TRUE(std::any_of(published.begin(), published.end(), [](const json& j) { return j["kind"] == "reset"; }));
+    ASSERT_TRUE(eventually([&] { return !watch.rows("/online").empty() && watch.rows("/online").back() == false; }));
+    EXPECT_EQ(watch.rows("/items").back()["time"], "2027-01-01T00:00:03Z");  // the run's clock after three ticks
+}
+
 TEST_F(PlantLink, AKilledRunResumesFromItsLastAcknowledgedRow) {
     startFleet();
     std::string stream;
