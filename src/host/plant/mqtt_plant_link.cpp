@@ -10,7 +10,7 @@ namespace pj = platform::journal;
 std::vector<nlohmann::json> JournalDbFeed::rowsAfter(std::int64_t seq, std::size_t max) {
     const int limit = max > 100000 ? 100000 : static_cast<int>(max);
     std::vector<nlohmann::json> out;
-    for (const auto& row : db_.rowsAfter(seq, limit)) out.push_back(nlohmann::json::parse(row.dump()));
+    for (const auto& row : db_.rowsAfter(seq, limit)) out.emplace_back(row);
     return out;
 }
 
