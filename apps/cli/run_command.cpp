@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "journal/journal_db.h"
 #include "program.h"
+#include "plant/mqtt_plant_link.h"
 #include "scenario/script.h"
 
 namespace tavoline::cli {
@@ -26,6 +27,7 @@ struct RunOptions {
 void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus) {
     auto opts = std::make_shared<RunOptions>();
     opts->panel.modbus = std::move(modbus);
+    opts->panel.plant = &plant::openMqttPlantLink;
     CLI::App* cmd = app.add_subcommand("run", "Run a scenario script headless");
     cmd->add_option("--project", opts->panel.project, "Project folder")->default_val(program::defaultProject());
     cmd->add_option("--script", opts->script, "Scenario file (one command per line)");

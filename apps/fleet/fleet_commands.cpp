@@ -158,6 +158,8 @@ int runSimSlice(const FleetSimOptions& o, double duration) {
 int runSim(SimArgs& a) {
     a.o.period = std::chrono::milliseconds(a.periodMs);
     raiseFileLimit();
+    // A panel machine holds its journal database's files open beside its client's three.
+    if (!a.o.project.empty()) a.perProcess = std::min(a.perProcess, 100);
     std::cout << "tavoline fleet-sim: " << a.o.machines << " machines on " << a.o.broker << std::endl;
     if (a.o.machines <= a.perProcess) return runSimSlice(a.o, a.duration);
     // libmosquitto's network loop uses select(), whose descriptors end at FD_SETSIZE, and every
@@ -227,6 +229,9 @@ void registerFleetSimCommand(CLI::App& app, int& status) {
     c->add_option("--period-ms", args->periodMs, "Milliseconds between two steps of the machines")
         ->check(CLI::Range(1, 3600000))->capture_default_str();
     c->add_option("--state", args->o.stateDir, "Folder for the machines' journals, kept across restarts");
+    c->add_option("--project", args->o.project,
+                  "Each machine a whole panel on its own copy of this project: its simulated PLC, control and "
+                  "journal database");
     c->add_option("--seed", args->o.seed, "Seed of the simulation")->capture_default_str();
     c->add_option("--duration", args->duration, "Seconds to run (0: until stopped)")->check(CLI::NonNegativeNumber);
     c->add_option("--per-process", args->perProcess, "Machines per worker process")->check(CLI::Range(1, 300))->capture_default_str();

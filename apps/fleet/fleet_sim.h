@@ -2,6 +2,7 @@
 // Many simulated machines in one process, each with its own publisher, for tests and demos.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct FleetSimOptions {
     std::chrono::milliseconds period{1000};  // how often the machines advance
     std::string stateDir;             // when set, each machine's journal lives in stateDir/<id>
     std::uint64_t seed = 1;
+    // When set, every machine is a whole panel on its own copy of this project (its simulated PLC,
+    // control and journal database), in stateDir/<id> or else in a temporary folder.
+    std::string project;
 };
 
 class FleetSim {
@@ -33,10 +37,11 @@ public:
 
 private:
     struct Machine {
-        std::unique_ptr<SimulatedMachine> model;
+        std::unique_ptr<MachineModel> model;
         std::unique_ptr<mqtt::MqttPublisher> publisher;
     };
     FleetSimOptions o_;
+    std::filesystem::path scratch_;  // the panels' folders when no state folder is given
     std::vector<Machine> machines_;
 };
 

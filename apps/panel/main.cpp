@@ -19,6 +19,7 @@
 #include "check/project_check.h"
 #include "journal/journal_db.h"
 #include "program.h"
+#include "plant/mqtt_plant_link.h"
 #include "scenario/script.h"
 #include "scenario/session.h"
 #include "view/panel_view.h"
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
 #ifdef TAVOLINE_PANEL_MODBUS
     o.panel.modbus = &platform::modbus::openModbusChannel;
 #endif
+    o.panel.plant = &plant::openMqttPlantLink;
     // A scenario keeps its deterministic "tick waits for the next poll"; the window's tick only
     // reads the process image.
     o.panel.tickWaitsForPoll = !o.script.empty();

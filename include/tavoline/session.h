@@ -2,12 +2,16 @@
 // One panel on a project folder: the embedded runtime (variables, PLC channel, project service,
 // language texts, host, error log) set up from the project's files and the panel's identity
 // options, and the TVL control created and shown on it, as a host does.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <tavoline/project_folder.h>
 #include <tavoline/recording_host.h>
@@ -22,6 +26,11 @@ class JournalDb;
 }
 namespace tavoline::upkeep {
 class MaintenanceWatch;
+class PlantLink;
+// Opens the plant view's link that a project asks for in its project.toml, or null when it asks for
+// none; throws std::runtime_error for settings that cannot be used.
+using PlantLinkFactory = std::function<std::unique_ptr<PlantLink>(const std::string& projectTomlPath,
+                                                                  platform::journal::JournalDb& journal)>;
 }
 
 namespace tavoline::scenario {
@@ -46,6 +55,9 @@ struct PanelOptions {
     // The run's clock: empty, the wall clock; set, a simulated clock that starts at that time and
     // advances one second per tick.
     std::optional<platform::Clock::time_point> simulatedClockFrom;
+    // How the plant view is reached (project.toml [mqtt]); programs that link it pass it in. Empty:
+    // the session publishes nothing.
+    upkeep::PlantLinkFactory plant;
 };
 
 
@@ -71,6 +83,8 @@ public:
     // The project's maintenance journal (log/journal.db) and what watches the items for it.
     platform::journal::JournalDb& journal() { return *journal_; }
     upkeep::MaintenanceWatch& watch() { return *watch_; }
+    // The plant view's link; null when the project has none.
+    upkeep::PlantLink* plantLink() { return plant_.get(); }
 
     // The host platform the control is created on, in place of the recording one (before create()).
     void setHost(platform::Host* h) { runtime_.host = h; }
@@ -92,6 +106,8 @@ public:
 
 private:
     void install();
+    void publish(bool now = false);
+    nlohmann::json link();
     PanelOptions options_;
     platform::VariableStore vars_;
     std::unique_ptr<platform::PlcChannel> plc_;
@@ -104,6 +120,8 @@ private:
     platform::SimulatedClock* simulatedClock_ = nullptr;
     std::unique_ptr<platform::journal::JournalDb> journal_;
     std::unique_ptr<upkeep::MaintenanceWatch> watch_;
+    std::unique_ptr<upkeep::PlantLink> plant_;
+    std::optional<std::pair<std::chrono::steady_clock::time_point, platform::Clock::time_point>> publishedAt_;
     std::unique_ptr<TVL> tvl_;
     std::uint64_t controlsCreated_ = 0;
 };

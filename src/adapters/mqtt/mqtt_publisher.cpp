@@ -56,9 +56,14 @@ MqttPublisher::~MqttPublisher() { stop(); }
 
 void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
-    if (rc != 0) return;
     std::lock_guard lock(p->mutex_);
+    if (rc != 0) {
+        p->attemptFailed_ = true;
+        p->changed_.notify_all();
+        return;
+    }
     p->connected_ = true;
+    p->attemptFailed_ = false;
     p->progressAt_ = std::chrono::steady_clock::now();
     p->publishLocked(p->topic("online"), "true", true, 1);
     if (p->haveItems_) p->publishItemsLocked();
@@ -69,6 +74,7 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int) {
     auto* p = static_cast<MqttPublisher*>(self);
     std::lock_guard lock(p->mutex_);
     p->connected_ = false;
+    p->attemptFailed_ = true;
     p->changed_.notify_all();
 }
 
@@ -157,6 +163,24 @@ void MqttPublisher::poll() {
         inflight_[seq] = {mid, false};
         seqOfMid_[mid] = seq;
         sentSeq_ = seq;
+    }
+}
+
+bool MqttPublisher::drain(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        poll();
+        std::unique_lock lock(mutex_);
+        if (stopped_) return false;
+        if (connected_ && inflight_.empty()) {
+            const std::int64_t after = sentSeq_;
+            lock.unlock();
+            if (journal_.rowsAfter(after, 1).empty()) return true;
+            lock.lock();
+        }
+        if (!connected_ && attemptFailed_) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
     }
 }
 

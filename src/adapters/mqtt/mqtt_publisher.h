@@ -46,6 +46,10 @@ public:
     void update(nlohmann::json items, nlohmann::json link, Clock::time_point now);
     // Stores the acknowledged journal prefix and hands the next journal rows over.
     void poll();
+    // Hands the journal's rows over until every one is acknowledged, for at most `limit`. Returns
+    // false at once when the broker is known to be unreachable (an attempt failed and none has
+    // succeeded since), so a stop during an outage costs nothing; the rows wait in the journal.
+    bool drain(std::chrono::milliseconds limit);
     // Clean stop: the last items, then `online` false, waited for at most stopWait; then disconnects.
     void stop();
 
@@ -69,6 +73,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool connected_ = false;
+    bool attemptFailed_ = false;  // the last connection attempt or connection ended without success
     bool stopped_ = false;
 
     bool haveItems_ = false;

@@ -15,6 +15,7 @@
 #include "sim/simulated_plc.h"
 #include "sqlite/sqlite_database.h"
 #include "upkeep/maintenance_watch.h"
+#include "upkeep/plant_link.h"
 
 namespace tavoline::scenario {
 
@@ -96,11 +97,13 @@ Session::Session(PanelOptions options) : options_(std::move(options)) {
     thresholds.warnPercent = settings["maintenance"]["warn_percent"].value_or(thresholds.warnPercent);
     thresholds.warnHours = settings["maintenance"]["warn_hours"].value_or(thresholds.warnHours);
     watch_ = std::make_unique<upkeep::MaintenanceWatch>(*journal_, *clock_, thresholds);
+    if (options_.plant) plant_ = options_.plant(projectToml, *journal_);
     install();
 }
 
 Session::~Session() {
     terminate();
+    if (plant_) plant_->stop();
     // The module's component must not outlive the log and reports of this session.
     FehlerSchliessen();
     FehlerKomponenteAnbinden({});
@@ -192,6 +195,29 @@ std::string Session::linkText() {
 void Session::updateLink() {
     if (tvl_) tvl_->Header().linkState = linkText();
     if (tvl_) watch_->observe(*tvl_);
+    publish();
+}
+
+nlohmann::json Session::link() {
+    const platform::LinkStatus l = plc_->link();
+    nlohmann::json j = {{"state", tvl_ ? tvl_->Header().linkState : std::string()},
+                        {"since", nullptr},
+                        {"data", platform::dataQualityName(l.data)}};
+    if (l.since) j["since"] = platform::journal::isoTime(platform::journal::unixSeconds(*l.since));
+    return j;
+}
+
+void Session::publish(bool now) {
+    if (!plant_ || !tvl_) return;
+    // A scenario ticks thousands of times a second: the plant sees its state every tenth of a second
+    // of real time, every minute of the run's clock and at the end; a panel's tick every time.
+    const auto real = std::chrono::steady_clock::now();
+    const platform::Clock::time_point t = clock_->now();
+    if (!now && publishedAt_ && real - publishedAt_->first < std::chrono::milliseconds(100) &&
+        t - publishedAt_->second < std::chrono::seconds(60))
+        return;
+    publishedAt_ = {real, t};
+    plant_->update(watch_->dueList(*tvl_, platform::journal::unixSeconds(t)), link(), t);
 }
 
 void Session::terminate() {
@@ -201,6 +227,7 @@ void Session::terminate() {
             watch_->storeDueList(*tvl_);
         } catch (const std::exception&) {
         }
+        publish(true);
         tvl_->UserControl_Terminate();
         tvl_.reset();
     }
