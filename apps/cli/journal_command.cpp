@@ -56,7 +56,7 @@ void registerJournalCommand(CLI::App& app, int& status) {
         pj::Filter f;
         f.item = o->item;
         if (!o->since.empty()) {
-            f.since = pj::parseIsoTime(o->since);
+            f.since = tavoline::platform::parseIsoTime(o->since);
             if (!f.since) {
                 std::cerr << "tavoline journal: --since must be a UTC time such as 2027-01-01T00:00:00Z, not '" << o->since
                           << "'\n";

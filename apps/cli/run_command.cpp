@@ -40,7 +40,7 @@ void registerRunCommand(CLI::App& app, int& status, scenario::PlcFactory modbus)
     cmd->callback([opts, &status] {
         if (opts->clock.empty()) {
             opts->panel.simulatedClockFrom = std::chrono::system_clock::now();
-        } else if (auto t = platform::journal::parseIsoTime(opts->clock)) {
+        } else if (auto t = platform::parseIsoTime(opts->clock)) {
             opts->panel.simulatedClockFrom = std::chrono::system_clock::time_point(std::chrono::seconds(*t));
         } else {
             std::cerr << "tavoline run: --clock must be a UTC time such as 2027-01-01T00:00:00Z, not '" << opts->clock

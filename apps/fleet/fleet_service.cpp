@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "journal/journal_db.h"
 #include "mqtt/mqtt_config.h"
 #include "fleet_page.h"
 
@@ -19,17 +20,7 @@ constexpr const char* kCookie = "tavoline_fleet";
 
 // What the page's cookie holds: derived from the token, so the browser never stores the token itself.
 std::string cookieFor(const std::string& token) {
-    const std::string text = "tavoline fleet page\n" + token;
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += hex[d[i] >> 4];
-        out += hex[d[i] & 15];
-    }
-    return out;
+    return platform::journal::sha256Hex("tavoline fleet page\n" + token);
 }
 
 std::int64_t nowMs() {

@@ -65,7 +65,7 @@ nlohmann::json PanelMachine::items(Clock::time_point) const {
 nlohmann::json PanelMachine::link() const {
     const platform::LinkStatus l = session_->plc().link();
     return {{"state", session_->tvl().Header().linkState},
-            {"since", l.since ? nlohmann::json(pj::isoTime(pj::unixSeconds(*l.since))) : nlohmann::json(nullptr)},
+            {"since", l.since ? nlohmann::json(tavoline::platform::isoTime(*l.since)) : nlohmann::json(nullptr)},
             {"data", platform::dataQualityName(l.data)}};
 }
 

@@ -1,9 +1,8 @@
 #include "sim_machine.h"
 
-#include <openssl/evp.h>
-
 #include <cmath>
 
+#include "journal/journal_db.h"
 #include "mqtt/mqtt_config.h"
 
 namespace tavoline::fleet {
@@ -18,18 +17,6 @@ constexpr ItemKind kKinds[] = {{"Oil change", 1, 500},     {"Air filter", 1, 250
                                {"Lubrication", 2, 100},    {"Coolant", 3, 1000},    {"Spindle bearing", 3, 4000},
                                {"Safety check", 4, 168},   {"Hydraulic filter", 4, 1500}};
 
-std::string sha256Hex(const std::string& s) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += hex[d[i] >> 4];
-        out += hex[d[i] & 15];
-    }
-    return out;
-}
 }  // namespace
 
 SimulatedMachine::SimulatedMachine(Settings s, std::unique_ptr<mqtt::MemoryJournalFeed> journal)
@@ -73,7 +60,7 @@ void SimulatedMachine::reset(int item, Clock::time_point now) {
                           {"new", std::round(it.reference)},
                           {"outcome", "written"}};
     // The journal's chain: each row's hash covers the previous hash and the row.
-    hash_ = sha256Hex(hash_ + row.dump());
+    hash_ = platform::journal::sha256Hex(hash_ + row.dump());
     row["hash"] = hash_;
     journal_->append(std::move(row));
 }

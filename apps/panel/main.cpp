@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     }
 
     if (!o.clock.empty()) {
-        const auto t = platform::journal::parseIsoTime(o.clock);
+        const auto t = platform::parseIsoTime(o.clock);
         if (!t) {
             std::cerr << "tavoline-panel: --clock must be a UTC time such as 2027-01-01T00:00:00Z, not '" << o.clock << "'\n";
             return 2;

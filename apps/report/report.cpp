@@ -196,7 +196,7 @@ void lastActionsPage(Pages& pg, const ReportData& d, const QLocale& l) {
         // The newest three, newest first.
         for (std::size_t k = 0; k < std::min<std::size_t>(3, all.size()); ++k) {
             const pj::Row& r = *all[all.size() - 1 - k];
-            const auto t = pj::parseIsoTime(r.time.t);
+            const auto t = tavoline::platform::parseIsoTime(r.time.t);
             rows.push_back({k == 0 ? QString::number(item) : QString(), k == 0 ? q(names[item]) : QString(),
                             t ? l.toString(utc(*t), QLocale::ShortFormat) : q(r.time.t), fieldText(l, r.kind),
                             fieldText(l, r.oldValue) + QStringLiteral(" \u2192 ") + fieldText(l, r.newValue),
@@ -209,7 +209,7 @@ void lastActionsPage(Pages& pg, const ReportData& d, const QLocale& l) {
         std::vector<QStringList> lv;
         for (std::size_t k = 0; k < std::min<std::size_t>(10, levels.size()); ++k) {
             const pj::Row& r = *levels[levels.size() - 1 - k];
-            const auto t = pj::parseIsoTime(r.time.t);
+            const auto t = tavoline::platform::parseIsoTime(r.time.t);
             lv.push_back({t ? l.toString(utc(*t), QLocale::ShortFormat) : q(r.time.t), fieldText(l, r.name),
                           fieldText(l, r.oldValue) + QStringLiteral(" \u2192 ") + fieldText(l, r.newValue),
                           fieldText(l, r.outcome), fieldText(l, r.level)});

@@ -119,7 +119,7 @@ protected:
         scenario::PanelOptions o;
         o.project = project.path();
         o.password = 5;
-        o.simulatedClockFrom = std::chrono::system_clock::time_point(std::chrono::seconds(*pj::parseIsoTime(kClock)));
+        o.simulatedClockFrom = std::chrono::system_clock::time_point(std::chrono::seconds(*tavoline::platform::parseIsoTime(kClock)));
         o.plant = &plant::openMqttPlantLink;
         return o;
     }

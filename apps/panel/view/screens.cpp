@@ -254,7 +254,7 @@ void Screens::fillJournal() {
     journalTable_->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const pj::Row& x = rows[rows.size() - 1 - static_cast<std::size_t>(r)];  // newest first
-        const auto t = pj::parseIsoTime(x.time.t);
+        const auto t = tavoline::platform::parseIsoTime(x.time.t);
         const QColor bg = x.kind.t == "state" ? stateColour(x.newValue.t) : QColor(Qt::white);
         journalTable_->setItem(r, 0, cell(t ? dateText(*t) : q(x.time.t), bg));
         journalTable_->setItem(r, 1, cell(fieldText(l, x.kind), bg));

@@ -1,22 +1,12 @@
 #include "embedded/json_error_log.h"
 
-#include <ctime>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
-namespace tavoline::platform {
+#include "platform/clock.h"
 
-namespace {
-std::string stamp(std::chrono::system_clock::time_point tp) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(tp);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char s[32];
-    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return s;
-}
-}  // namespace
+namespace tavoline::platform {
 
 std::unique_ptr<ErrorComponent> JsonErrorLog::open(const std::string& logPath, std::vector<Report>* recent,
                                                    Clock clock) {
@@ -31,7 +21,7 @@ std::unique_ptr<ErrorComponent> JsonErrorLog::open(const std::string& logPath, s
 JsonErrorLog::~JsonErrorLog() { CloseMe(); }
 
 void JsonErrorLog::writeLine(const Key& k, std::chrono::system_clock::time_point t, bool first) {
-    nlohmann::json line = {{"time", stamp(t)},         {"number", std::get<0>(k)},    {"description", std::get<1>(k)},
+    nlohmann::json line = {{"time", isoTime(t)},         {"number", std::get<0>(k)},    {"description", std::get<1>(k)},
                            {"source", std::get<2>(k)}, {"procedure", std::get<3>(k)}, {"first", first}};
     const std::string s = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::fwrite(s.data(), 1, s.size(), file_);
@@ -39,14 +29,14 @@ void JsonErrorLog::writeLine(const Key& k, std::chrono::system_clock::time_point
 }
 
 void JsonErrorLog::writeSummary(const Key& k, const Repeats& r, std::chrono::system_clock::time_point t) {
-    nlohmann::json line = {{"time", stamp(t)},
+    nlohmann::json line = {{"time", isoTime(t)},
                            {"number", std::get<0>(k)},
                            {"description", std::get<1>(k)},
                            {"source", std::get<2>(k)},
                            {"procedure", std::get<3>(k)},
                            {"repeated", r.count},
-                           {"since", stamp(r.windowStart)},
-                           {"last", stamp(r.lastSeen)}};
+                           {"since", isoTime(r.windowStart)},
+                           {"last", isoTime(r.lastSeen)}};
     const std::string s = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::fwrite(s.data(), 1, s.size(), file_);
     std::fflush(file_);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,14 +56,11 @@ std::string canonicalText(const Row& r);
 // Lower-case hex SHA-256 of prevHash (64 hex digits; 64 zeros before the first row) followed by
 // the canonical text.
 std::string chainHash(const std::string& prevHash, const Row& r);
+// Lower-case hex SHA-256 (OpenSSL); fails when the digest is not available.
+std::string sha256Hex(std::string_view data);
 inline const std::string kGenesis(64, '0');
 
-// UTC "YYYY-MM-DDTHH:MM:SSZ".
-std::string isoTime(std::int64_t unixSeconds);
 std::int64_t unixSeconds(Clock::time_point t);
-// Reads "YYYY-MM-DDTHH:MM:SSZ" (also with "+00:00" or without a zone, taken as UTC, and a bare
-// date as its midnight); empty when it is not such a time.
-std::optional<std::int64_t> parseIsoTime(const std::string& s);
 
 nlohmann::ordered_json toJson(const Row& r);
 

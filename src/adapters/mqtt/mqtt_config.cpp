@@ -1,6 +1,5 @@
 #include "mqtt/mqtt_config.h"
 
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -117,13 +116,5 @@ std::string readSecretFile(const std::string& path) {
     return v.substr(b, e - b + 1);
 }
 
-std::string isoTime(std::chrono::system_clock::time_point t) {
-    const std::time_t s = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&s, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 }  // namespace tavoline::mqtt

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace tavoline::mqtt {
 
 struct BrokerAddress {
@@ -35,7 +37,7 @@ std::string readSecretFile(const std::string& path);
 // A plant or machine id is one topic level: not empty, no '/', '+', '#' or control characters.
 bool isTopicLevel(const std::string& s);
 
-// UTC, ISO 8601 with "Z", whole seconds.
-std::string isoTime(std::chrono::system_clock::time_point t);
+// Payload times take the one recorded-time form.
+using platform::isoTime;
 
 }  // namespace tavoline::mqtt

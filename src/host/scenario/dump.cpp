@@ -1,7 +1,6 @@
 #include "scenario/dump.h"
 
 #include <chrono>
-#include <ctime>
 
 namespace tavoline::scenario {
 
@@ -84,15 +83,6 @@ ordered_json widgetJson(const Widget& w) {
 }
 
 namespace {
-// ISO 8601 in UTC, seconds, with "Z".
-std::string isoTime(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    char s[32];
-    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return s;
-}
 
 ordered_json presetJson(const PresetDef& p) {
     return {{"Lesezeichen", p.Lesezeichen}, {"var_name", p.var_name}, {"offset_or_bitno", p.offset_or_bitno.value()},
@@ -205,7 +195,7 @@ ordered_json stateDump(Session& s) {
     d["requests"] = s.project().requests();
     const platform::LinkStatus link = s.plc().link();
     d["link"] = {{"state", t.Header().linkState},
-                 {"since", link.since ? ordered_json(isoTime(*link.since)) : ordered_json(nullptr)},
+                 {"since", link.since ? ordered_json(platform::isoTime(*link.since)) : ordered_json(nullptr)},
                  {"data", platform::dataQualityName(link.data)}};
     d["writes"] = t.model().takeWrites();
     return d;

@@ -203,7 +203,7 @@ nlohmann::json Session::link() {
     nlohmann::json j = {{"state", tvl_ ? tvl_->Header().linkState : std::string()},
                         {"since", nullptr},
                         {"data", platform::dataQualityName(l.data)}};
-    if (l.since) j["since"] = platform::journal::isoTime(platform::journal::unixSeconds(*l.since));
+    if (l.since) j["since"] = platform::isoTime(*l.since);
     return j;
 }
 
