@@ -126,14 +126,7 @@ int main(int argc, char** argv) {
         o.offscreen = true;
     }
     if (o.offscreen) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        // Qt wants a private runtime folder; headless machines often have none.
-        std::error_code ec;
-        const auto dir = std::filesystem::temp_directory_path(ec) / ("tavoline-runtime-" + std::to_string(getuid()));
-        std::filesystem::create_directories(dir, ec);
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-        if (!ec) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
+    program::ensureQtRuntimeFolder();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavoline"));

@@ -23,7 +23,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <unistd.h>
+#include "program.h"
 
 namespace tavoline::report {
 
@@ -47,17 +47,6 @@ QColor stateColour(const std::string& s) {
     if (s == "due_soon") return QColor(0xF8, 0xE0, 0x90);
     if (s == "not_due") return QColor(0xC8, 0xEC, 0xC8);
     return Qt::white;
-}
-
-QString fieldText(const QLocale& l, const pj::Field& f) {
-    switch (f.kind) {
-        case pj::Field::Kind::integer: return l.toString(static_cast<qlonglong>(f.i));
-        case pj::Field::Kind::real: return l.toString(f.r);
-        case pj::Field::Kind::text:
-        case pj::Field::Kind::blob: return q(f.t);
-        case pj::Field::Kind::null: break;
-    }
-    return {};
 }
 
 // A4 pages at 150 dpi; the painter works in device pixels.
@@ -297,6 +286,17 @@ void writeReport(const ReportData& d, const std::string& pdfPath) {
     chartPages(pg, d, locale);
 }
 
+QString fieldText(const QLocale& l, const pj::Field& f) {
+    switch (f.kind) {
+        case pj::Field::Kind::integer: return l.toString(static_cast<qlonglong>(f.i));
+        case pj::Field::Kind::real: return l.toString(f.r);
+        case pj::Field::Kind::text:
+        case pj::Field::Kind::blob: return QString::fromStdString(f.t);
+        case pj::Field::Kind::null: break;
+    }
+    return {};
+}
+
 int runReport(const std::string& project, const std::string& pdfPath) {
     ReportData d;
     try {
@@ -309,13 +309,7 @@ int runReport(const std::string& project, const std::string& pdfPath) {
     if (!QApplication::instance()) {
         // Headless: the report needs no display.
         if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!std::getenv("XDG_RUNTIME_DIR")) {
-            std::error_code ec;
-            const auto dir = std::filesystem::temp_directory_path(ec) / ("tavoline-runtime-" + std::to_string(getuid()));
-            std::filesystem::create_directories(dir, ec);
-            std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-            if (!ec) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        }
+        program::ensureQtRuntimeFolder();
         static int argc = 1;
         static char name[] = "tavoline";
         static char* argv[] = {name, nullptr};

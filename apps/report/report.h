@@ -3,6 +3,9 @@
 // value, rate and due date), the last actions per item from the journal, and a chart of each
 // group's counter over the 30 days before the due list's time. Everything comes from the
 // project's log/journal.db as the last run stored it.
+#include <QLocale>
+#include <QString>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@ struct ReportData {
 
 // Reads the project's journal; throws (std::exception) when there is none or no due list yet.
 ReportData loadReport(const std::string& project);
+
+// A journal field as text, numbers in the locale's format: the report's and the journal screen's.
+QString fieldText(const QLocale& l, const platform::journal::Field& f);
 
 // Writes the PDF; needs a QApplication. Throws std::runtime_error when the file cannot be written.
 void writeReport(const ReportData& data, const std::string& pdfPath);

@@ -4,11 +4,9 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,11 +61,9 @@ protected:
         const std::string err = project().file("stderr.txt");
         const std::string cmd = std::string(TAVOLINE_CLI) + " " + args + " 2>" + err;
         Result r;
-        FILE* pipe = popen(cmd.c_str(), "r");
-        char buf[512];
-        while (pipe && fgets(buf, sizeof buf, pipe)) r.out += buf;
-        const int status = pipe ? pclose(pipe) : -1;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const test::CommandResult c = test::shell(cmd);
+        r.status = c.status;
+        r.out = c.output;
         r.err = slurp(err);
         fs::remove(err);
         return r;

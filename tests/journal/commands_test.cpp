@@ -1,7 +1,6 @@
 // `tavoline journal`, `journal verify` and `due` on what a `tavoline run` stored.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -11,20 +10,10 @@
 namespace tavoline {
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string output;
-};
+using Result = test::CommandResult;
 
-Result shell(const std::string& cmd) {
-    Result r;
-    FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe)) r.output += buf;
-    const int status = pipe ? pclose(pipe) : -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+// Both streams: the messages are part of what is checked.
+Result shell(const std::string& cmd) { return test::shell(cmd + " 2>&1"); }
 
 class Commands : public ::testing::Test {
 protected:

@@ -1,32 +1,19 @@
 // `tavoline report`: a PDF that pdftoppm renders, its first page the due list by item name.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-
-#include <sys/wait.h>
 
 #include "support/fixtures.h"
 
 namespace tavoline {
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string output;
-};
+using Result = test::CommandResult;
 
-Result shell(const std::string& cmd) {
-    Result r;
-    FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe)) r.output += buf;
-    const int status = pipe ? pclose(pipe) : -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+// Both streams: the messages are part of what is checked.
+Result shell(const std::string& cmd) { return test::shell(cmd + " 2>&1"); }
 
 TEST(Report, PdfRendersAndItsFirstPageListsTheItemsByName) {
     test::ProjectCopy project;

@@ -1,9 +1,7 @@
 // The programs as a user meets them: --version, usage errors, the example project found without
 // --project, and the offscreen panel telling the messages it acknowledged.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,14 +19,8 @@ struct Result {
 
 // Runs a shell command line in `dir`; standard error goes to the test's log.
 Result run(const std::string& command, const std::string& dir = std::filesystem::temp_directory_path()) {
-    Result r;
-    const std::string line = "cd '" + dir + "' && " + command;
-    FILE* pipe = popen(line.c_str(), "r");
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe)) r.out += buf;
-    const int status = pipe ? pclose(pipe) : -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const test::CommandResult c = test::shell("cd '" + dir + "' && " + command);
+    return {c.status, c.output};
 }
 
 std::vector<std::string> programs() {

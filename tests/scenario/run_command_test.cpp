@@ -1,7 +1,6 @@
 // `tavoline run` end to end: scripts parsed strictly, the state dump of a whole flow.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -11,10 +10,7 @@
 namespace tavoline {
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string output;
-};
+using Result = test::CommandResult;
 
 class RunCommand : public ::testing::Test {
 protected:
@@ -25,13 +21,7 @@ protected:
         std::ofstream(scriptFile) << script;
         const std::string cmd = std::string(TAVOLINE_CLI) + " run --project " + project.path() + " --script " +
                                 scriptFile + " " + options + " 2>&1";
-        Result r;
-        FILE* pipe = popen(cmd.c_str(), "r");
-        char buf[512];
-        while (pipe && fgets(buf, sizeof buf, pipe)) r.output += buf;
-        const int status = pipe ? pclose(pipe) : -1;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+        return test::shell(cmd);
     }
     nlohmann::json dump(const std::string& name) {
         std::ifstream f(project.file(name));

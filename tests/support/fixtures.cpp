@@ -1,5 +1,8 @@
 #include "support/fixtures.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <random>
 
 #include "mglobal/error_reporting.h"
@@ -32,6 +35,16 @@ private:
 
 std::string sourceDir() { return TAVOLINE_SOURCE_DIR; }
 std::string examplProject() { return sourceDir() + "/example/project"; }
+
+CommandResult shell(const std::string& commandLine) {
+    CommandResult r;
+    FILE* pipe = popen(commandLine.c_str(), "r");
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe)) r.output += buf;
+    const int status = pipe ? pclose(pipe) : -1;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
 
 ProjectCopy::ProjectCopy() : path_(tempName("tavoline-project-")) {
     fs::copy(examplProject(), path_, fs::copy_options::recursive);

@@ -18,6 +18,14 @@
 namespace tavoline::test {
 
 std::string sourceDir();
+
+// A shell command line run to its end: its exit status (-1 when it did not exit) and its standard
+// output (add "2>&1" to the line for both).
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+CommandResult shell(const std::string& commandLine);
 std::string examplProject();
 
 // A fresh copy of the example project in a temporary folder, removed afterwards.

@@ -37,17 +37,6 @@ QTableWidgetItem* cell(const QString& text, QColor bg = Qt::white, bool number =
     return i;
 }
 
-QString fieldText(const QLocale& l, const pj::Field& f) {
-    switch (f.kind) {
-        case pj::Field::Kind::integer: return l.toString(static_cast<qlonglong>(f.i));
-        case pj::Field::Kind::real: return l.toString(f.r);
-        case pj::Field::Kind::text:
-        case pj::Field::Kind::blob: return q(f.t);
-        case pj::Field::Kind::null: break;
-    }
-    return {};
-}
-
 QTableWidget* table(QWidget* parent, int columns) {
     auto* t = new QTableWidget(0, columns, parent);
     t->verticalHeader()->hide();
@@ -257,13 +246,13 @@ void Screens::fillJournal() {
         const auto t = tavoline::platform::parseIsoTime(x.time.t);
         const QColor bg = x.kind.t == "state" ? stateColour(x.newValue.t) : QColor(Qt::white);
         journalTable_->setItem(r, 0, cell(t ? dateText(*t) : q(x.time.t), bg));
-        journalTable_->setItem(r, 1, cell(fieldText(l, x.kind), bg));
-        journalTable_->setItem(r, 2, cell(fieldText(l, x.item), bg, true));
-        journalTable_->setItem(r, 3, cell(fieldText(l, x.name), bg));
-        journalTable_->setItem(r, 4, cell(x.kind.t == "state" ? stateText(x.oldValue.t) : fieldText(l, x.oldValue), bg));
-        journalTable_->setItem(r, 5, cell(x.kind.t == "state" ? stateText(x.newValue.t) : fieldText(l, x.newValue), bg));
-        journalTable_->setItem(r, 6, cell(fieldText(l, x.outcome), bg));
-        journalTable_->setItem(r, 7, cell(fieldText(l, x.level), bg, true));
+        journalTable_->setItem(r, 1, cell(report::fieldText(l, x.kind), bg));
+        journalTable_->setItem(r, 2, cell(report::fieldText(l, x.item), bg, true));
+        journalTable_->setItem(r, 3, cell(report::fieldText(l, x.name), bg));
+        journalTable_->setItem(r, 4, cell(x.kind.t == "state" ? stateText(x.oldValue.t) : report::fieldText(l, x.oldValue), bg));
+        journalTable_->setItem(r, 5, cell(x.kind.t == "state" ? stateText(x.newValue.t) : report::fieldText(l, x.newValue), bg));
+        journalTable_->setItem(r, 6, cell(report::fieldText(l, x.outcome), bg));
+        journalTable_->setItem(r, 7, cell(report::fieldText(l, x.level), bg, true));
     }
     journalTable_->resizeColumnsToContents();
     journalTable_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);

@@ -26,19 +26,10 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, JournalFeed& journal, Opt
         mosq_ = nullptr;
         throw std::runtime_error(what);
     };
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     const std::string onlineTopic = topic("online");
     if (mosquitto_will_set(mosq_, onlineTopic.c_str(), 5, "false", 1, true) != MOSQ_ERR_SUCCESS)
         fail("cannot set the MQTT will");
-    if (!config.username.empty() &&
-        mosquitto_username_pw_set(mosq_, config.username.c_str(), password.empty() ? nullptr : password.c_str()) !=
-            MOSQ_ERR_SUCCESS)
-        fail("cannot set the MQTT user");
-    if (broker.tls) {
-        const char* ca = config.caFile.empty() ? nullptr : config.caFile.c_str();
-        if (mosquitto_tls_set(mosq_, ca, ca ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
-            fail("cannot use the MQTT CA file");
-    }
+    if (const char* problem = configureClient(mosq_, broker.tls, config.username, password, config.caFile)) fail(problem);
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttPublisher::onPublish);

@@ -21,16 +21,7 @@ MqttSubscriber::MqttSubscriber(const SubscriberSettings& s, Handler handler)
         mosq_ = nullptr;
         throw std::runtime_error(what);
     };
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    if (!s.username.empty() &&
-        mosquitto_username_pw_set(mosq_, s.username.c_str(), password.empty() ? nullptr : password.c_str()) !=
-            MOSQ_ERR_SUCCESS)
-        fail("cannot set the MQTT user");
-    if (broker.tls) {
-        const char* ca = s.caFile.empty() ? nullptr : s.caFile.c_str();
-        if (mosquitto_tls_set(mosq_, ca, ca ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
-            fail("cannot use the MQTT CA file");
-    }
+    if (const char* problem = configureClient(mosq_, broker.tls, s.username, password, s.caFile)) fail(problem);
     mosquitto_connect_with_flags_callback_set(mosq_, &MqttSubscriber::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttSubscriber::onDisconnect);
     mosquitto_message_callback_set(mosq_, &MqttSubscriber::onMessage);
