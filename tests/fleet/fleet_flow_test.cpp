@@ -22,37 +22,6 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::system_clock;
 
-// What a plain subscriber saw on some topics.
-class Watcher {
-public:
-    Watcher(const std::string& url, const std::string& topic) {
-        mqtt::SubscriberSettings s;
-        s.url = url;
-        s.topics = {topic};
-        sub_ = std::make_unique<mqtt::MqttSubscriber>(s, [this](mqtt::MqttMessage&& m) {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(std::move(m));
-        });
-    }
-    std::vector<mqtt::MqttMessage> seen() {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    std::vector<json> rows(const std::string& leaf) {
-        std::vector<json> out;
-        for (const mqtt::MqttMessage& m : seen())
-            if (m.topic.size() > leaf.size() && m.topic.compare(m.topic.size() - leaf.size(), leaf.size(), leaf) == 0)
-                out.push_back(json::parse(m.payload, nullptr, false));
-        return out;
-    }
-    bool saw(const std::string& leaf) { return !rows(leaf).empty(); }
-
-private:
-    std::mutex mutex_;
-    std::vector<mqtt::MqttMessage> seen_;
-    std::unique_ptr<mqtt::MqttSubscriber> sub_;
-};
-
 class FleetFlow : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,15 +1,19 @@
 #pragma once
 // Helpers of the plant view tests: a real mosquitto on a free loopback port, child processes,
-// a temporary folder, HTTP requests and waiting for a condition.
+// a temporary folder, HTTP requests, waiting for a condition and a plain subscriber.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "mqtt/mqtt_subscriber.h"
 
 namespace tavoline::test {
 
@@ -75,5 +79,37 @@ HttpReply httpGet(int port, const std::string& path, const std::map<std::string,
 
 // The tavoline tool built beside the tests.
 std::string tavolineCli();
+
+// What a plain subscriber saw on some topics.
+class Watcher {
+public:
+    Watcher(const std::string& url, const std::string& topic) {
+        mqtt::SubscriberSettings s;
+        s.url = url;
+        s.topics = {topic};
+        sub_ = std::make_unique<mqtt::MqttSubscriber>(s, [this](mqtt::MqttMessage&& m) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(std::move(m));
+        });
+    }
+    std::vector<mqtt::MqttMessage> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    // The payloads of the topics ending in `leaf`, in the order they came.
+    std::vector<nlohmann::json> rows(const std::string& leaf) {
+        std::vector<nlohmann::json> out;
+        for (const mqtt::MqttMessage& m : seen())
+            if (m.topic.size() > leaf.size() && m.topic.compare(m.topic.size() - leaf.size(), leaf.size(), leaf) == 0)
+                out.push_back(nlohmann::json::parse(m.payload, nullptr, false));
+        return out;
+    }
+    bool saw(const std::string& leaf) { return !rows(leaf).empty(); }
+
+private:
+    std::mutex mutex_;
+    std::vector<mqtt::MqttMessage> seen_;
+    std::unique_ptr<mqtt::MqttSubscriber> sub_;
+};
 
 }  // namespace tavoline::test

@@ -32,33 +32,6 @@ const std::string kActions =
     "touch TasteAnzeige 2\nfooter 4\ntouch Tasten 7\nlevel 3\nfinish\nfooter 4\ntick 30\n";
 const std::string kClock = "2027-01-01T00:00:00Z";
 
-// Every message a plain subscriber saw under a machine's topics.
-class Watcher {
-public:
-    Watcher(const std::string& url, const std::string& topic) {
-        mqtt::SubscriberSettings s;
-        s.url = url;
-        s.topics = {topic};
-        sub_ = std::make_unique<mqtt::MqttSubscriber>(s, [this](mqtt::MqttMessage&& m) {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(std::move(m));
-        });
-    }
-    std::vector<json> rows(const std::string& leaf) {
-        std::lock_guard lock(mutex_);
-        std::vector<json> out;
-        for (const mqtt::MqttMessage& m : seen_)
-            if (m.topic.size() > leaf.size() && m.topic.compare(m.topic.size() - leaf.size(), leaf.size(), leaf) == 0)
-                out.push_back(json::parse(m.payload, nullptr, false));
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<mqtt::MqttMessage> seen_;
-    std::unique_ptr<mqtt::MqttSubscriber> sub_;
-};
-
 class PlantLink : public ::testing::Test {
 protected:
     void SetUp() override {

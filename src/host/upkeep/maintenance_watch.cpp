@@ -91,10 +91,11 @@ void MaintenanceWatch::states(TVL& tvl) {
         now[static_cast<std::size_t>(i - 1)] = forecast::itemState(w.InBenutzung, w.Rest, static_cast<double>(w.Vorgabe.value()),
                                                                   rates_[static_cast<std::size_t>(g)], thresholds_);
     }
-    const auto changes = tracker_.changes(now);
+    // Every tick: nothing more than the comparison while no item changed its state.
     bool same = trackerStored_;
     for (int i = 1; i <= 30 && same; ++i) same = tracker_.known(i) == now[static_cast<std::size_t>(i - 1)];
     if (same) return;
+    const auto changes = tracker_.changes(now);
     std::vector<platform::JournalEvent> events;
     for (const auto& c : changes) {
         platform::JournalEvent e;
